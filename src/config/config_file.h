@@ -1,0 +1,29 @@
+#pragma once
+// The configuration file of KEY = VALUE lines.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loom {
+
+struct RunContext;
+
+// Key -> value, or no value for a line without "=". The last line of a key
+// wins.
+using ConfigMap = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+// Reads the configuration lines of `content` into `config`.
+void readConfigLines(std::string_view content, ConfigMap& config);
+
+// Cuts a network list at every "," with the white space around it. Empty
+// entries at the start and between commas stay; empty ones at the end go.
+std::vector<std::string> splitNetworkList(std::string_view text);
+
+// Completes ctx.settings from ctx.settings.configfile, writing warnings and
+// defaults to the run log. Raises FatalStop without NETS_TO_ACCOUNT.
+void parseConfig(RunContext& ctx);
+
+}  // namespace loom

@@ -1,0 +1,33 @@
+#pragma once
+// The run's Settings record: filled by the command line and the
+// configuration file, read-only afterwards.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace loom {
+
+// A setting is a text or unset.
+using OptText = std::optional<std::string>;
+
+struct Settings {
+  OptText CFG_OUTPUT_LEVEL;    // "COMPACT", "SHORT", "LONG"
+  OptText CFG_OUTPUT_FORMAT;   // "TEXT", "HTML", "BOTH"
+  OptText CFG_DATE;            // a pattern searched in the date field
+  OptText CFG_BRICK_NAME;      // a pattern searched in the whole line
+  OptText CFG_NETS_ACC;
+  OptText CFG_NETS_DROP;
+  std::vector<std::string> netsToAccount;
+  std::vector<std::string> netsToDrop;
+  bool nothingToDrop = false;
+  OptText CFG_PROZENT;         // service watermark in percent
+  OptText CFG_OUTPUT_TEXT_FILENAME;
+  OptText CFG_OUTPUT_HTML_FILENAME;
+  OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
+  OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
+  OptText configfile;
+  OptText logfile;
+};
+
+}  // namespace loom

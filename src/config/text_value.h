@@ -1,0 +1,32 @@
+#pragma once
+// The tests every Part applies to setting texts, and the numeric value of a
+// text.
+
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+
+namespace loom {
+
+// Unset, the empty text or "0".
+bool countsAsFalse(const OptText& value);
+inline bool countsAsTrue(const OptText& value) { return !countsAsFalse(value); }
+// Unset or the empty text ("0" is not empty).
+bool isEmpty(const OptText& value);
+
+// The decimal number at the very start of the text: optional sign, digits,
+// optional "." and fraction (".5" and "5." both count), optional exponent
+// with at least one digit. No leading white space, no hex, no "inf"/"nan".
+// 0 when the text does not start with a number; +-inf when it overflows.
+double numericValue(std::string_view text);
+
+// Length of the number at the start of `text` as numericValue reads it
+// (0 when there is none).
+std::size_t numericPrefixLength(std::string_view text);
+
+// ASCII letters a-z to A-Z; every other byte unchanged.
+std::string upperAscii(std::string_view text);
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace loom

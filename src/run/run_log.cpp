@@ -1,0 +1,45 @@
+#include "run/run_log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run/context.h"
+
+namespace loom {
+
+RunLog::~RunLog() { close(); }
+
+bool RunLog::open(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
+void RunLog::line(std::string_view text) {
+  if (fd_ < 0) return;
+  // Failures to write the run log are not reported.
+  while (!text.empty()) {
+    ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void RunLog::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void endLog(RunContext& ctx) {
+  ctx.lokalzeit = dateText(ctx);
+  ctx.runLog.line("LOOMtabulator has ended the accounting-process at " +
+                  ctx.lokalzeit + "\n");
+  ctx.runLog.line(
+      "-------------------------------------------------------------------------------\n");
+  ctx.runLog.close();
+}
+
+}  // namespace loom

@@ -1,0 +1,35 @@
+#pragma once
+// The program's own run log: one block of lines appended per run.
+
+#include <string>
+#include <string_view>
+
+namespace loom {
+
+struct RunContext;
+
+class RunLog {
+ public:
+  RunLog() = default;
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // Opens `path` for appending, creating it when missing. Returns false and
+  // leaves errno set when that fails.
+  bool open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+  // Appends one complete line with a single write(2), so blocks of runs
+  // started at the same time interleave by whole lines, never inside one.
+  void line(std::string_view text);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes the end line with a fresh date text and the separator, then closes
+// the run log.
+void endLog(RunContext& ctx);
+
+}  // namespace loom
