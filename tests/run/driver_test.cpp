@@ -1,0 +1,183 @@
+// The run driver: the run log block of every way a run can end, the exit
+// status of fatal stops, and the date text.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "run/date_text.h"
+#include "support/test_support.h"
+
+namespace {
+
+using loomtest::InProcessRun;
+using loomtest::readFile;
+using loomtest::runLogBlock;
+using loomtest::writeFile;
+
+const std::string kExampleLine =
+    "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.10:1025/3 f11 10.1.2.3:80/0 "
+    "f13 1200 f15 34000\n";
+const std::string kDroppedLine =
+    "Jan 15 10:42:08 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.11:1025/3 f11 172.16.0.1:80/0 "
+    "f13 5 f15 5\n";
+
+// A run with a configuration and a log in the run's temporary directory;
+// the reports go there too.
+struct Fixture {
+  explicit Fixture(const std::string& confBody, const std::string& log = kExampleLine,
+                   std::vector<std::string> extraArgs = {})
+      : run(std::vector<std::string>{}) {
+    std::string conf = run.dir.file("loom.conf");
+    writeFile(conf, confBody + "OUTPUT_TEXT_FILENAME = " + run.dir.file("r.txt") +
+                        "\nOUTPUT_HTML_FILENAME = " + run.dir.file("r.html") + "\n");
+    writeFile(run.dir.file("router.log"), log);
+    run.args = {"-c", conf};
+    for (auto& a : extraArgs) run.args.push_back(a);
+    run.args.push_back(run.dir.file("router.log"));
+  }
+  InProcessRun run;
+};
+
+const std::string kQuietConf =
+    "NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = text\n"
+    "OUTPUT_LEVEL = compact\nSERVICES_WATERMARK = 0.5\nRESOLVE_SRC_IP = no\n"
+    "RESOLVE_DEST_IP = no\n";
+
+TEST(RunLog, CompleteRunWithoutDropsOrLookupsHasFiveSummaryLines) {
+  Fixture f(kQuietConf);
+  EXPECT_EQ(f.run.run(), 0);
+  EXPECT_EQ(f.run.err.str(), "");
+  EXPECT_EQ(f.run.runLog(),
+            runLogBlock({"1 accounting records analyzed\n", "1 records matched date and filters\n",
+                         "All traffic reports generated with\n",
+                         "output-format TEXT in COMPACT output-level.\n",
+                         "LOOMtabulator has finished accounting and took 0.00 sec. CPU-time.\n"}));
+}
+
+TEST(RunLog, DropsAndLookupsGiveSevenSummaryLines) {
+  Fixture f("NETS_TO_ACCOUNT = 192.168.1.0/24\nNETS_TO_DROP = 172.16.0.0/12\nBRICK_NAME = gw1\n"
+            "OUTPUT_FORMAT = both\nOUTPUT_LEVEL = compact\nSERVICES_WATERMARK = 0.5\n"
+            "RESOLVE_SRC_IP = yes\nRESOLVE_DEST_IP = no\n",
+            kExampleLine + kDroppedLine);
+  f.run.names.hosts["192.168.1.10"] = "pc10.lan.example";
+  EXPECT_EQ(f.run.run(), 0);
+  EXPECT_EQ(f.run.runLog(),
+            runLogBlock({"2 accounting records analyzed\n", "1 records matched date and filters\n",
+                         "1 records have been dropped from accounting by your filter.\n",
+                         "All traffic reports generated with\n",
+                         "output-format BOTH in COMPACT output-level.\n",
+                         "1 addresses have been looked up, 0 could not be resolved\n",
+                         "LOOMtabulator has finished accounting and took 0.00 sec. CPU-time.\n"}));
+}
+
+TEST(RunLog, LookupsWithoutSuccessWriteNoLookupLine) {
+  Fixture f("NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = text\n"
+            "OUTPUT_LEVEL = compact\nSERVICES_WATERMARK = 0.5\nRESOLVE_SRC_IP = yes\n"
+            "RESOLVE_DEST_IP = no\n");
+  EXPECT_EQ(f.run.run(), 0);
+  EXPECT_EQ(f.run.runLog().find("looked up"), std::string::npos);
+  EXPECT_GT(f.run.ctx->counters.dnsmisses, 0u);
+}
+
+TEST(RunLog, SecondRunAppendsItsOwnBlock) {
+  Fixture f(kQuietConf);
+  writeFile(f.run.runLogPath, "earlier content\n");
+  EXPECT_EQ(f.run.run(), 0);
+  std::string first = f.run.runLog();
+  f.run.out.clear();
+  EXPECT_EQ(f.run.run(), 0);
+  std::string both = f.run.runLog();
+  ASSERT_EQ(both.substr(0, first.size()), first);
+  EXPECT_EQ(both.substr(first.size()), first.substr(std::string("earlier content\n").size()));
+}
+
+TEST(RunLog, EndLineCarriesTheDateOfTheEnd) {
+  Fixture f("NETS_TO_DROP = 1.0.0.0/8\n");
+  f.run.dates = {"01.02.2003 04:05:06", "01.02.2003 04:05:09"};
+  EXPECT_NE(f.run.run(), 0);
+  EXPECT_EQ(f.run.runLog(),
+            "LOOMtabulator is starting the accounting-process at 01.02.2003 04:05:06\n"
+            "No NETS_TO_ACCOUNT specified so there is no work to do.\n"
+            "LOOMtabulator has ended the accounting-process at 01.02.2003 04:05:09\n" +
+                std::string(79, '-') + "\n");
+}
+
+TEST(FatalStop, NoNetsToAccountEndsTheBlockAndExits255) {
+  Fixture f("BRICK_NAME = gw1\nOUTPUT_FORMAT = both\n");
+  EXPECT_EQ(f.run.run(), 255);
+  EXPECT_EQ(f.run.err.str(), "Sorry, but without any NETS_TO_ACCOUNT there is no work to do.\n");
+  EXPECT_EQ(f.run.out.str(), "");
+  EXPECT_EQ(f.run.runLog(),
+            runLogBlock({"No NETS_TO_ACCOUNT specified so there is no work to do.\n"}));
+  EXPECT_FALSE(loomtest::fileExists(f.run.dir.file("r.txt")));
+}
+
+TEST(FatalStop, StatusIsTheDateCommandsExitCodeWhenNoSystemErrorIsBehindIt) {
+  Fixture f("BRICK_NAME = gw1\n");
+  f.run.dates = {""};
+  f.run.dateStatus = 3;
+  EXPECT_EQ(f.run.run(), 3);
+  // A failed date command leaves the date text empty; the run goes on.
+  EXPECT_EQ(f.run.runLog(),
+            "LOOMtabulator is starting the accounting-process at \n"
+            "No NETS_TO_ACCOUNT specified so there is no work to do.\n"
+            "LOOMtabulator has ended the accounting-process at \n" +
+                std::string(79, '-') + "\n");
+}
+
+TEST(FatalStop, NoRecordStopLeavesItsBlock) {
+  Fixture f(kQuietConf, "Jan 15 10:42:07 gw1 kernel: nothing to account\n");
+  EXPECT_EQ(f.run.run(), 255);
+  EXPECT_EQ(f.run.err.str(), "Sorry, but the logfile doesn't contain any accounting information\n");
+  EXPECT_EQ(f.run.runLog(),
+            runLogBlock({"Sorry but your logfile does not contain any accounting information. "
+                         "Exiting.\n"}));
+  EXPECT_FALSE(loomtest::fileExists(f.run.dir.file("r.txt")));
+}
+
+TEST(FatalStop, RunLogThatCannotBeOpenedLeavesNoTrace) {
+  struct Case {
+    std::string runLogPath;
+    int status;
+  };
+  loomtest::TempDir dir;
+  for (const Case& c : {Case{dir.file("missing/run.log"), ENOENT}, Case{dir.path(), EISDIR}}) {
+    // The configuration would come from standard input; it must stay unread.
+    InProcessRun r({"-c", "-", "-f", "both", dir.file("router.log")}, "NETS_TO_ACCOUNT=1.0.0.0/8\n");
+    r.runLogPath = c.runLogPath;
+    EXPECT_EQ(r.run(), c.status);
+    EXPECT_EQ(r.err.str(), "Error. Cannot create/append my logfile /var/log/loomtabulator.log\n");
+    EXPECT_EQ(r.out.str(), "");
+    EXPECT_EQ(r.in.tellg(), 0) << "no configuration is read";
+    EXPECT_FALSE(loomtest::fileExists(c.runLogPath + "/run.log"));
+  }
+}
+
+TEST(DateText, RunsTheDateCommandThroughTheShell) {
+  loom::DateText d = loom::runDateCommand();
+  EXPECT_EQ(d.exitStatus, 0);
+  EXPECT_TRUE(std::regex_match(d.text, std::regex(R"(\d\d\.\d\d\.\d{4} \S.*)"))) << d.text;
+  EXPECT_EQ(d.text.find('\n'), std::string::npos);
+}
+
+TEST(RealBinary, VersionAndCommandLineErrors) {
+  std::string bin = LOOM_BINARY;
+  loomtest::TempDir dir;
+  auto runBinary = [&](const std::string& args, std::string* output) {
+    std::string cmd = bin + " " + args + " >" + dir.file("out") + " 2>&1";
+    int st = std::system(cmd.c_str());
+    *output = readFile(dir.file("out"));
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  std::string output;
+  EXPECT_EQ(runBinary("x.log -v", &output), 0);
+  EXPECT_EQ(output, "LOOMtabulator is version v1.22\n");
+  EXPECT_EQ(runBinary("", &output), 255);
+  EXPECT_EQ(output,
+            "No logfile to analyze. Usage: loomtabulator [options] logfile\n"
+            "Use loomtabulator -? for help\n");
+  EXPECT_EQ(runBinary("-l x.log", &output), 255);
+  EXPECT_EQ(output, "Allowed arguments for -l|-level are: COMPACT, SHORT or LONG\n");
+}
+
+}  // namespace
