@@ -1,0 +1,199 @@
+// The entry listing of a section: the walk over the entry rows (detailed
+// lines at LONG level), then the cumulated listing with shares and the
+// grand totals. At every level the walk collects the subtotals for the
+// top-ten.
+#include <array>
+
+#include "report/format.h"
+#include "report/section.h"
+
+namespace loom {
+
+namespace {
+
+constexpr std::string_view kEmptyRow = "<TR><TD></TD><TD></TD><TD></TD></TR>\n";
+
+constexpr std::array<std::string_view, 4> kCumulatedTitles = {
+    "Traffic by source address (cumulated):",
+    "Traffic by destination address (cumulated):",
+    "Traffic by source interface (cumulated):",
+    "Traffic by destination interface (cumulated):",
+};
+
+void writeSubtotalLine(Section& s, std::string_view name, const std::string& bytes) {
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    t += '\n';
+    appendRight(t, cutName(name), 30);
+    t += "  -->      Subtotal : ";
+    appendRight(t, bytes, 15);
+    t += " Bytes\n";
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += kEmptyRow;
+    h += "<TR><TD><DIV ALIGN=\"RIGHT\"> ";
+    appendHtml(h, name);
+    h += " </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> Subtotal : </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> ";
+    h += bytes;
+    h += " Bytes </DIV></TD></TR>\n";
+  }
+}
+
+void writeDetailLine(Section& s, std::string_view name, const std::string& bytes) {
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    t.append(19, ' ');
+    appendRight(t, cutName(name), 30);
+    t += " : ";
+    appendRight(t, bytes, 15);
+    t += " Bytes\n";
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += "<TR><TD></TD><TD><DIV ALIGN=\"RIGHT\"> ";
+    appendHtml(h, name);
+    h += " : </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> ";
+    h += bytes;
+    h += " Bytes </DIV></TD></TR>\n";
+  }
+}
+
+// One entry row: collected for the top-ten and the cumulated listing, and
+// at LONG level written with its partners.
+void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
+  std::string name;
+  // At SHORT level the name is not written, yet it is looked up (and
+  // counted) here all the same.
+  if (s.level != Level::Compact) name = s.rowName(key);
+
+  const double subtotal = row.get(SUMME).value_or(0.0);
+  std::string& group = s.mytopten[textForm(subtotal)];
+  group += key;
+  group += ',';
+
+  if (s.level == Level::Long) {
+    writeSubtotalLine(s, name, formatByteCount(subtotal));
+    for (std::string_view column : row.columnKeys()) {
+      if (column == SUMME) continue;
+      std::string partner = s.columnName(column);
+      writeDetailLine(s, partner, formatByteCount(row.get(column).value_or(0.0)));
+    }
+    s.out.done();
+  }
+  s.srcBytesListe.emplace_back(key, subtotal);
+}
+
+void writeDetailedGrandTotal(Section& s, const std::string& total) {
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    t += '\n';
+    t.append(39, ' ');
+    t += "GRANDTOTAL : ";
+    appendRight(t, total, 15);
+    t += " Bytes\n";
+    t += kDashSeparator;
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += kEmptyRow;
+    h += "<TR><TD></TD><TD><DIV ALIGN=\"RIGHT\"><b>GRANDTOTAL :</b></DIV></TD><TD><DIV "
+         "ALIGN=\"RIGHT\"><b>";
+    appendRight(h, total, 15);
+    h += " Bytes</b></DIV></TD></TR>\n";
+    h += kRuleRow;
+  }
+}
+
+void writeCumulatedHeading(Section& s) {
+  // At SHORT level nothing separates the sections yet; run 1 follows the
+  // title directly.
+  if (s.level == Level::Short && s.run > 1) {
+    if (s.out.text()) s.out.txt += kDashSeparator;
+    if (s.out.html()) s.out.htm += "<TR><TD COLSPAN=\"4\"><hr></TD></TR>\n";
+  }
+  const std::string_view title = kCumulatedTitles[static_cast<std::size_t>(s.run - 1)];
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    t += ' ';
+    t += title;
+    t += "\n ";
+    t.append(title.size(), '=');
+    t += "\n\n";
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += "<TR><TD COLSPAN=\"4\"><center><b>";
+    h += title;
+    h += "</b></center></TD></TR>\n";
+    h += kSpacerRow;
+  }
+}
+
+void writeCumulatedLine(Section& s, std::string_view name, const std::string& bytes,
+                        double share) {
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    appendRight(t, cutName(name), 30);
+    t += " : ";
+    appendRight(t, bytes, 15);
+    t += " Bytes (";
+    appendPercent(t, share);
+    t += "%)\n";
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += "<TR><TD><DIV ALIGN=\"RIGHT\"> ";
+    appendHtml(h, name);
+    h += " : </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> ";
+    h += bytes;
+    h += " Bytes </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> (";
+    appendPercent(h, share);
+    h += "%) </DIV></TD></TR>\n";
+  }
+}
+
+void writeCumulatedGrandTotal(Section& s, const std::string& total) {
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    t.append(20, ' ');
+    t += "GRANDTOTAL : ";
+    appendRight(t, total, 15);
+    t += " Bytes (100.00%)\n";
+    t += kDashSeparator;
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += "<TR><TD><DIV ALIGN=\"RIGHT\"> <b>GRANDTOTAL :</b> </DIV></TD><TD><DIV "
+         "ALIGN=\"RIGHT\"> <b> ";
+    h += total;
+    h += " Bytes </b> </DIV></TD><TD><DIV ALIGN=\"RIGHT\"><b>(100.00%)</b></DIV></TD></TR>\n";
+    h += kRuleRow;
+  }
+}
+
+}  // namespace
+
+void writeEntryListing(Section& s) {
+  for (std::string_view key : s.mytraf.rowKeys()) {
+    if (key == SUMME) continue;
+    walkEntry(s, key, *s.mytraf.findRow(key));
+  }
+  if (!s.hasSummeRow()) return;
+
+  const double total = s.grandTotal();
+  const std::string totalText = formatByteCount(total);
+  if (s.level == Level::Long) writeDetailedGrandTotal(s, totalText);
+  if (s.level == Level::Compact) return;
+
+  writeCumulatedHeading(s);
+  for (const auto& [key, subtotal] : s.srcBytesListe) {
+    std::string name = s.rowName(key);
+    writeCumulatedLine(s, name, formatByteCount(subtotal), percentOfTotal(subtotal, total));
+    s.out.done();
+  }
+  writeCumulatedGrandTotal(s, totalText);
+  s.out.done();
+}
+
+}  // namespace loom

@@ -1,0 +1,26 @@
+#pragma once
+// Host names for addresses and service names for ports, through the run's
+// NameLookup. Every address lookup of the report goes through resolveName,
+// which keeps the run log's lookup counters right.
+
+#include <string>
+#include <string_view>
+
+namespace loom {
+
+struct RunContext;
+
+// The host name of an address text by reverse lookup, or the text itself
+// when there is none. Adds 1 to dnszaehler on a name, else to dnsmisses.
+// Every call asks the resolver: the counters count lookups, not addresses.
+std::string resolveName(RunContext& ctx, std::string_view address);
+
+// The port a service key stands for: its numeric value without the
+// fraction, reduced modulo 65536 into 0..65535.
+unsigned servicePort(std::string_view key);
+
+// The services database's name of the port ("tcp" first, then "udp"), or
+// the key itself. Counts nothing.
+std::string serviceName(RunContext& ctx, std::string_view key);
+
+}  // namespace loom

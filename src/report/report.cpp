@@ -1,0 +1,255 @@
+// The report frame: opening and closing the documents, the HTML head, the
+// title, the LONG-level section headings, the order of the blocks and the
+// trailer.
+#include "report/report.h"
+
+#include <cerrno>
+
+#include "config/text_value.h"
+#include "report/format.h"
+#include "report/section.h"
+#include "run/context.h"
+#include "run/fatal.h"
+
+namespace loom {
+
+namespace {
+
+// 90 "="; the title underline takes its variable part from it.
+const std::string strich(90, '=');
+
+std::string_view trimmed(std::string_view name) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  std::size_t first = name.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = name.find_last_not_of(space);
+  return name.substr(first, last - first + 1);
+}
+
+// Opens one report: "-" is standard output, anything else a file that is
+// created or emptied.
+Sink* openReport(RunContext& ctx, const OptText& setting, std::unique_ptr<FdSink>& owned,
+                 const char* message, const char* logLine) {
+  std::string name(trimmed(setting.value_or("")));
+  if (name == "-") return &ctx.out;
+  owned.reset(FdSink::create(name));
+  if (!owned) throw FatalStop(message, std::string(logLine), errno);
+  return owned.get();
+}
+
+void openDocuments(RunContext& ctx) {
+  ReportFiles& r = ctx.reports;
+  // Text first: when only the HTML report fails, the text report is left
+  // behind empty.
+  if (ctx.TEXT) {
+    r.TXTOUTFILE = openReport(
+        ctx, ctx.settings.CFG_OUTPUT_TEXT_FILENAME, r.ownedText,
+        "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open txt-output file for writing. Not enough rights? Exiting.\n");
+  }
+  if (ctx.HTML) {
+    r.HTMOUTFILE = openReport(
+        ctx, ctx.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
+        "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open html-output file for writing. Not enough rights? Exiting.\n");
+  }
+}
+
+// Flushes and closes one report; standard output is only flushed. Returns
+// the errno of a write or close that failed, 0 when all went out.
+int closeReport(RunContext& ctx, Sink*& sink, std::unique_ptr<FdSink>& owned) {
+  if (sink == nullptr) return 0;
+  int error = 0;
+  if (owned) {
+    if (!owned->close()) error = owned->error() ? owned->error() : EIO;
+    owned.reset();
+  } else if (!ctx.out.flush()) {
+    error = ctx.out.error() ? ctx.out.error() : EIO;
+  }
+  sink = nullptr;
+  return error;
+}
+
+// A report that did not reach the disk completely ends the run: without
+// this a full disk would leave a cut report behind and a run log that says
+// all went well.
+void closeDocuments(RunContext& ctx) {
+  ReportFiles& r = ctx.reports;
+  int textError = closeReport(ctx, r.TXTOUTFILE, r.ownedText);
+  int htmlError = closeReport(ctx, r.HTMOUTFILE, r.ownedHtml);
+  if (textError) {
+    throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write txt-output file completely. Exiting.\n"),
+                    textError);
+  }
+  if (htmlError) {
+    throw FatalStop("Couldn't write html-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write html-output file completely. Exiting.\n"),
+                    htmlError);
+  }
+}
+
+void writeHtmlHead(Section& s) {
+  if (!s.out.html()) return;
+  s.out.htm +=
+      "<HTML>\n"
+      "<HEAD>\n"
+      "<meta name=\"Author\" content=\"velmora\">\n"
+      "<meta name=\"GENERATOR\" content=\"LOOMtabulator by velmora\">\n"
+      "<TITLE>LOOMtabulator IP-Accounting</TITLE>\n"
+      "</HEAD>\n"
+      "<BODY>\n"
+      "<a href=\"http://www.velmora.example/loomtabulator\"><img "
+      "src=\"http://www.velmora.example/loomtabulator/lt-logo.jpg\" align=\"left\" "
+      "border=\"0\"></a><br>\n";
+}
+
+void writeTitle(Section& s) {
+  const Settings& cfg = s.ctx.settings;
+  const bool hasName = !isEmpty(cfg.CFG_BRICK_NAME);
+  const bool hasDate = countsAsTrue(cfg.CFG_DATE);
+  const std::string name = cfg.CFG_BRICK_NAME.value_or("");
+  const std::string date = cfg.CFG_DATE.value_or("");
+  const std::string& time = s.ctx.lokalzeit;
+
+  // The title as pieces: fixed words and inserted values. The underline's
+  // fixed run of "=" is as long as the fixed words after the leading
+  // space; `breite` counts the rest of the line.
+  struct Piece {
+    std::string_view text;
+    bool value;
+  };
+  std::vector<Piece> pieces;
+  std::size_t fixed = 0;
+  if (hasName) {
+    pieces.push_back({"LOOMtabulator traffic analysis for system ", false});
+    pieces.push_back({name, true});
+    fixed = 42;
+    if (hasDate) {
+      pieces.push_back({" for ", false});
+      pieces.push_back({date, true});
+      fixed = 47;
+    }
+  } else if (hasDate) {
+    pieces.push_back({"LOOMtabulator traffic analysis for ", false});
+    pieces.push_back({date, true});
+    fixed = 35;
+  } else {
+    pieces.push_back({"LOOMtabulator traffic analysis", false});
+    fixed = 30;
+  }
+  pieces.push_back({" created ", false});
+  pieces.push_back({time, true});
+
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    std::size_t length = 0;
+    t += "\n ";
+    for (const Piece& p : pieces) {
+      t += p.text;
+      length += p.text.size();
+    }
+    t += '\n';
+    const std::size_t breite = length - fixed;
+    t += ' ';
+    t.append(fixed, '=');
+    // The variable part is a field of `breite` columns holding at most 89
+    // "=" (taken from strich after its first character), right-aligned.
+    appendRight(t, std::string_view(strich).substr(1, breite), breite);
+    t += '\n';
+    if (hasName && !hasDate) t += "\n\n";
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += "<H3><center>";
+    for (const Piece& p : pieces) {
+      if (p.value) {
+        appendHtml(h, p.text);
+      } else {
+        h += p.text;
+      }
+    }
+    h += "</center></H3>\n<br><br>\n";
+    h += kRuleRow;
+    h += "<TABLE>\n";
+  }
+}
+
+void writeDetailedHeading(Section& s) {
+  static constexpr std::string_view kTitles[] = {
+      "Traffic by source to destination address (detailed):",
+      "Traffic by destination to source address (detailed):",
+      "Traffic by source to destination interface (detailed):",
+      "Traffic by destination to source interface (detailed):",
+  };
+  const std::string_view title = kTitles[s.run - 1];
+  if (s.out.text()) {
+    std::string& t = s.out.txt;
+    if (s.run > 1) {
+      t += "\n\n";
+      t.append(75, '#');
+      t += "\n\n\n";
+    }
+    t += ' ';
+    t += title;
+    t += "\n ";
+    t.append(title.size(), '=');
+    t += '\n';
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    if (s.run > 1) h += kRuleRow;
+    h += "<TR><TD COLSPAN=\"4\"><center><b>";
+    h += title;
+    h += "</b></center></TD></TR>\n";
+    h += kSpacerRow;
+  }
+}
+
+void writeTrailer(Section& s) {
+  if (s.out.text()) {
+    s.out.txt +=
+        "\n\n-------------------------------------------\n"
+        "End of the LOOMtabulator accounting reports\n\n";
+  }
+  if (s.out.html()) {
+    s.out.htm +=
+        "<TR><TD COLSPAN=\"3\"></TD></TR>\n"
+        "<TR><TD COLSPAN=\"3\">End of the LOOMtabulator accounting reports</TD></TR>\n"
+        "</TABLE>\n"
+        "</BODY>\n</HTML>\n";
+  }
+}
+
+Level levelOf(const OptText& setting) {
+  const std::string& v = setting ? *setting : std::string();
+  if (v == "COMPACT") return Level::Compact;
+  if (v == "SHORT") return Level::Short;
+  if (v == "LONG") return Level::Long;
+  return Level::Other;
+}
+
+}  // namespace
+
+void ausgabe(RunContext& ctx, const TrafficTable& table) {
+  ++ctx.thisIsRun;
+  if (ctx.thisIsRun > 4) return;  // a report has four sections
+  // Both documents are open before anything is written into either.
+  if (ctx.thisIsRun == 1) openDocuments(ctx);
+  {
+    Section s(ctx, table, levelOf(ctx.settings.CFG_OUTPUT_LEVEL));
+    if (s.run == 1) {
+      writeHtmlHead(s);
+      writeTitle(s);
+    }
+    if (s.level == Level::Long) writeDetailedHeading(s);
+    writeEntryListing(s);
+    if (s.run == 1 && s.hasSummeRow()) writeServiceBreakdown(s);
+    writeTopTen(s);
+    if (s.run == 4) writeTrailer(s);
+    s.out.flush();
+  }
+  if (ctx.thisIsRun == 4) closeDocuments(ctx);
+}
+
+}  // namespace loom

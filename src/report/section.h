@@ -1,0 +1,98 @@
+#pragma once
+// What one call of ausgabe works on: the table, the run number, the
+// collections the listings hand on to each other, and the two report
+// documents being written. Lines are built in memory and go to the sinks in
+// large pieces.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "accounting/traffic_table.h"
+#include "run/context.h"
+
+namespace loom {
+
+// The HTML rows right-align their cells between these two.
+inline constexpr std::string_view bre = "<DIV ALIGN=\"RIGHT\">";
+inline constexpr std::string_view ere = "</DIV>";
+inline constexpr std::string_view kRuleRow = "<TR><TD COLSPAN=\"4\"><HR></TD></TR>\n";
+inline constexpr std::string_view kSpacerRow = "<TR><TD COLSPAN=\"4\"></TD></TR>\n";
+// An empty line, 75 "-", an empty line.
+inline constexpr std::string_view kDashSeparator =
+    "\n---------------------------------------------------------------------------\n\n";
+
+enum class Level { Compact, Short, Long, Other };
+
+class ReportOutput {
+ public:
+  ReportOutput(Sink* text, Sink* html) : textSink_(text), htmlSink_(html) {}
+  ~ReportOutput() { flush(); }
+  ReportOutput(const ReportOutput&) = delete;
+  ReportOutput& operator=(const ReportOutput&) = delete;
+
+  // Whether the text / HTML report is being written. Callers build a line
+  // only for the reports that get it.
+  bool text() const { return textSink_ != nullptr; }
+  bool html() const { return htmlSink_ != nullptr; }
+
+  // The pending text of each report; append whole lines, then call done().
+  std::string txt;
+  std::string htm;
+
+  // Hands pending lines to the sinks once enough have gathered.
+  void done() {
+    if (txt.size() + htm.size() >= kChunk) flush();
+  }
+  void flush() {
+    if (textSink_ && !txt.empty()) textSink_->write(txt);
+    if (htmlSink_ && !htm.empty()) htmlSink_->write(htm);
+    txt.clear();
+    htm.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  Sink* textSink_;
+  Sink* htmlSink_;
+};
+
+struct Section {
+  Section(RunContext& context, const TrafficTable& table, Level lvl)
+      : ctx(context), mytraf(table), run(context.thisIsRun), level(lvl),
+        out(context.TEXT ? context.reports.TXTOUTFILE : nullptr,
+            context.HTML ? context.reports.HTMOUTFILE : nullptr) {}
+
+  RunContext& ctx;
+  const TrafficTable& mytraf;
+  const int run;  // thisIsRun, 1 to 4
+  const Level level;
+  ReportOutput out;
+
+  // Entry key -> subtotal, in ascending key order (the walk's order).
+  std::vector<std::pair<std::string_view, double>> srcBytesListe;
+  // Text form of a subtotal -> every entry key with it, each followed by ",".
+  std::unordered_map<std::string, std::string> mytopten;
+  // Bytes of the services below the watermark.
+  double sonstiges = 0;
+
+  // The table's grand total; 0 when it has none.
+  double grandTotal() const { return mytraf.get(SUMME, GESAMT).value_or(0.0); }
+  bool hasSummeRow() const { return mytraf.findRow(SUMME) != nullptr; }
+
+  // Whether row keys / column keys of this run's table are looked up.
+  bool resolveRows() const;
+  bool resolveColumns() const;
+  // The name an entry key is shown by: a host name when this run looks
+  // row keys up, otherwise the key.
+  std::string rowName(std::string_view key);
+  std::string columnName(std::string_view key);
+};
+
+void writeEntryListing(Section& s);
+void writeServiceBreakdown(Section& s);
+void writeTopTen(Section& s);
+
+}  // namespace loom
