@@ -1,9 +1,0 @@
-#include "accounting/accounting.h"
-
-#include "run/context.h"
-
-namespace loom {
-void buildDotMaskBits(RunContext&) {}
-void parseLogfile(RunContext&) {}
-void checkForHits(RunContext&) {}
-}  // namespace loom

@@ -1,0 +1,54 @@
+#pragma once
+// The drop stage and the account stage of a record, over the two network
+// lists of the settings.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "accounting/accounting_record.h"
+#include "accounting/accumulation.h"
+#include "accounting/network_filter.h"
+
+namespace loom {
+
+struct RunContext;
+
+class FilterStages {
+ public:
+  // Reads the lists and the netmask table of ctx; lives while the log is read.
+  explicit FilterStages(RunContext& ctx);
+
+  // True when a drop network holds either address; counts countDropped.
+  // Throws FatalStop at a malformed entry that is reached.
+  bool checkDropFilters(std::uint32_t aktSrc, std::uint32_t aktDest);
+
+  // Adds the record once per account network: forward when it holds the
+  // source, else reverse when it holds the destination. Throws FatalStop
+  // (after the diagnostic lines on stdout) at a malformed entry reached.
+  void accountRecord(const AccountingRecord& eintrag, std::uint32_t aktSrc,
+                     std::uint32_t aktDest);
+
+ private:
+  struct Entry {
+    std::string_view text;
+    std::optional<NetworkFilter> filter;  // nullopt: malformed
+  };
+  static std::vector<Entry> parseList(const std::vector<std::string>& texts,
+                                      const DotMaskBits& dotMaskBits);
+  [[noreturn]] void malformedAccount(const Entry& entry) const;
+
+  RunContext& ctx_;
+  // Every entry is parsed once up front; reaching an entry then stands for
+  // parsing it, so a malformed one still stops the run at the first record
+  // that gets to it and not before.
+  std::vector<Entry> drop_;
+  std::vector<Entry> account_;
+  // The filter reached last in either list: its netz and bits are what the
+  // account-list diagnostic shows.
+  const NetworkFilter* lastParsed_ = nullptr;
+  Accumulator accumulator_;
+};
+
+}  // namespace loom

@@ -1,0 +1,88 @@
+#include "accounting/line_pattern.h"
+
+#include <cstring>
+#include <re2/re2.h>
+
+#include "run/fatal.h"
+
+namespace loom {
+
+namespace {
+
+bool isMeta(char c) { return std::strchr("\\.+*?()|[]{}^$", c) != nullptr && c != '\0'; }
+
+// Long dotted patterns go to the engine, which stays linear in the text.
+constexpr std::size_t kMaxDottedLength = 64;
+
+}  // namespace
+
+LinePattern::LinePattern(std::string pattern, std::string runLogLine)
+    : pattern_(std::move(pattern)), runLogLine_(std::move(runLogLine)) {}
+
+LinePattern::~LinePattern() = default;
+
+void LinePattern::compile() {
+  RE2::Options options;
+  options.set_log_errors(false);
+  // Log lines are bytes, not UTF-8: "." is any one byte.
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  auto re = std::make_unique<RE2>(pattern_, options);
+  if (!re->ok()) {
+    throw FatalStop("Error: Incorrect regular expression \"" + pattern_ + "\": " + re->error() +
+                        "\n",
+                    runLogLine_);
+  }
+  // Router names and dates are nearly always plain text or text with "."
+  // (15.01.1999); those are matched by hand, as the engine's per-call cost
+  // dominates on short lines.
+  bool dots = false;
+  bool plain = true;
+  for (char c : pattern_) {
+    if (c == '.') {
+      dots = true;
+    } else if (isMeta(c)) {
+      plain = false;
+    }
+  }
+  if (plain && !dots) {
+    kind_ = Kind::Literal;
+  } else if (plain && pattern_.size() <= kMaxDottedLength &&
+             pattern_.find_first_not_of('.') != std::string::npos) {
+    kind_ = Kind::LiteralWithDots;
+  } else {
+    kind_ = Kind::Regex;
+    re_ = std::move(re);
+  }
+}
+
+bool LinePattern::searchLiteral(std::string_view text) const {
+  if (pattern_.empty()) return true;
+  return ::memmem(text.data(), text.size(), pattern_.data(), pattern_.size()) != nullptr;
+}
+
+bool LinePattern::searchWithDots(std::string_view text) const {
+  const std::size_t m = pattern_.size();
+  if (text.size() < m) return false;
+  const char* p = pattern_.data();
+  // Candidates are found by the first byte that is not ".".
+  const std::size_t k = pattern_.find_first_not_of('.');
+  const char* const last = text.data() + (text.size() - m);  // last possible start
+  const char* t = text.data();
+  while (t <= last) {
+    const void* hit = std::memchr(t + k, p[k], static_cast<std::size_t>(last - t) + 1);
+    if (hit == nullptr) return false;
+    t = static_cast<const char*>(hit) - k;
+    std::size_t i = 0;
+    // "." takes any byte but a line end, which a line never holds.
+    while (i < m && (p[i] == '.' ? t[i] != '\n' : p[i] == t[i])) ++i;
+    if (i == m) return true;
+    ++t;
+  }
+  return false;
+}
+
+bool LinePattern::searchRegex(std::string_view text) const {
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+}
+
+}  // namespace loom

@@ -1,0 +1,89 @@
+#include "accounting/marker_line_reader.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace loom {
+
+MarkerLineReader::MarkerLineReader(int fd, std::string_view marker, std::size_t bufferSize)
+    : fd_(fd),
+      marker_(marker),
+      capacity_(std::max(bufferSize, marker.size() + 1)) {
+  assert(!marker.empty() && "the search arithmetic needs a marker");
+  buf_.reset(new char[capacity_]);  // left uninitialised: it is filled by read(2)
+}
+
+bool MarkerLineReader::next(std::string_view& line) {
+  const std::size_t m = marker_.size();
+  for (;;) {
+    const char* const b = buf_.get();  // fill() may move the buffer
+    if (!inHitLine_) {
+      const void* hit = ::memmem(b + scan_, end_ - scan_, marker_.data(), m);
+      if (hit == nullptr) {
+        if (eof_) return false;
+        // Whole lines without the marker are dropped; the unfinished last
+        // one is kept, and only its last m-1 bytes need searching again.
+        const void* nl = ::memrchr(b + scan_, '\n', end_ - scan_);
+        if (nl != nullptr) begin_ = static_cast<const char*>(nl) - b + 1;
+        scan_ = std::max(begin_, end_ >= m ? end_ - (m - 1) : 0);
+        fill();
+        continue;
+      }
+      const std::size_t h = static_cast<const char*>(hit) - b;
+      const void* nl = ::memrchr(b + scan_, '\n', h - scan_);
+      lineStart_ = nl != nullptr ? static_cast<const char*>(nl) - b + 1 : begin_;
+      eolScan_ = h + m;
+      inHitLine_ = true;
+    }
+    const void* eol = std::memchr(b + eolScan_, '\n', end_ - eolScan_);
+    if (eol != nullptr || eof_) {
+      const std::size_t lineEnd = eol != nullptr ? static_cast<const char*>(eol) - b : end_;
+      line = std::string_view(b + lineStart_, lineEnd - lineStart_);
+      begin_ = scan_ = eolScan_ = eol != nullptr ? lineEnd + 1 : end_;
+      inHitLine_ = false;
+      return true;
+    }
+    begin_ = lineStart_;
+    eolScan_ = end_;
+    fill();
+  }
+}
+
+void MarkerLineReader::fill() {
+  if (begin_ > 0) {
+    // Move the unfinished line to the front.
+    const std::size_t keep = end_ - begin_;
+    std::memmove(buf_.get(), buf_.get() + begin_, keep);
+    scan_ -= begin_;
+    if (inHitLine_) {
+      lineStart_ -= begin_;
+      eolScan_ -= begin_;
+    }
+    end_ = keep;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    // One line fills the whole buffer.
+    const std::size_t bigger = capacity_ * 2;
+    std::unique_ptr<char[]> grown(new char[bigger]);
+    std::memcpy(grown.get(), buf_.get(), end_);
+    buf_ = std::move(grown);
+    capacity_ = bigger;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf_.get() + end_, capacity_ - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) readError_ = errno;
+    eof_ = true;
+    return;
+  }
+}
+
+}  // namespace loom

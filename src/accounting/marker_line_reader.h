@@ -1,0 +1,53 @@
+#pragma once
+// Streams a file descriptor and hands out only the lines that contain a
+// marker. The marker is searched over the whole buffer at once; lines
+// without it are never looked at one by one.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace loom {
+
+class MarkerLineReader {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{8} << 20;
+
+  // Does not take ownership of `fd`. The buffer grows only for a line
+  // longer than it.
+  MarkerLineReader(int fd, std::string_view marker,
+                   std::size_t bufferSize = kDefaultBufferSize);
+  MarkerLineReader(const MarkerLineReader&) = delete;
+  MarkerLineReader& operator=(const MarkerLineReader&) = delete;
+
+  // The next line holding the marker, without its "\n" (the last line of
+  // the input may have none). The view lives until the next call. False at
+  // the end of the input; a read error ends the input the same way.
+  bool next(std::string_view& line);
+
+  // errno of the read that ended the input, 0 for a plain end of file.
+  int readError() const { return readError_; }
+
+ private:
+  void fill();
+
+  int fd_;
+  std::string_view marker_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_;
+  // Offsets into buf_. [begin_, end_) is unconsumed input and begin_ is
+  // always the start of a line; [begin_, scan_) holds no "\n" and no
+  // marker start, so the search goes on from scan_.
+  std::size_t begin_ = 0;
+  std::size_t scan_ = 0;
+  std::size_t end_ = 0;
+  // A marker was found in the line starting at lineStart_, whose end is
+  // still being looked for from eolScan_.
+  bool inHitLine_ = false;
+  std::size_t lineStart_ = 0;
+  std::size_t eolScan_ = 0;
+  bool eof_ = false;
+  int readError_ = 0;
+};
+
+}  // namespace loom

@@ -1,0 +1,40 @@
+#pragma once
+// IPv4 network filters: the netmask table, address texts as numbers, the
+// two filter forms "a.b.c.d/len" and "a.b.c.d:m.m.m.m", and containment.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace loom {
+
+// Netmask text ("255.255.255.0") -> prefix length; the 33 contiguous masks.
+using DotMaskBits = std::unordered_map<std::string, int>;
+
+void fillDotMaskBits(DotMaskBits& table);
+
+// Dotted address text to number. Cut at ".", the first four pieces count
+// (missing ones as 0); each piece is its numeric value without fraction,
+// modulo 256. Any text gives a number: "gw1" and "" give 0.
+std::uint32_t ipToInt(std::string_view text);
+
+struct NetworkFilter {
+  std::string netz;  // the address part as written
+  std::string bits;  // prefix digits as written, or the mask's table entry
+  std::uint32_t mask = 0;
+  std::uint32_t intNetz = 0;  // ipToInt(netz) with the host bits cleared
+};
+
+// The prefix form, then the mask form; nullopt when the text is malformed.
+// A prefix above 32 and a mask without a table entry are malformed too:
+// taken as written they would name a single address or every address.
+std::optional<NetworkFilter> parseNetworkFilter(std::string_view text,
+                                                const DotMaskBits& dotMaskBits);
+
+inline bool networkContains(const NetworkFilter& f, std::uint32_t address) {
+  return (address & f.mask) == f.intNetz;
+}
+
+}  // namespace loom
