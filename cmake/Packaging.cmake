@@ -1,0 +1,108 @@
+# Install rules and the Debian package (cpack -G DEB).
+#
+# Included at the end of the top-level CMakeLists.txt, after the target
+# `loomtabulator` exists. Installs:
+#   bin/loomtabulator
+#   share/man/man1/loomtabulator.1.gz, share/man/man5/loomtabulator.conf.5.gz
+#   share/doc/loomtabulator/loomtabulator.conf.sample
+# Nothing is installed under /etc: the administrator copies the sample to
+# /etc/loomtabulator.conf, and a package upgrade never touches that file.
+
+include(GNUInstallDirs)
+
+# --- Manual pages ----------------------------------------------------------
+# Debian wants manual pages compressed with "gzip -9n" (-n: no name and
+# time stamp, so the package is reproducible). Without gzip they are
+# installed uncompressed, which man(1) reads just as well.
+set(LOOM_MAN_PAGES
+  ${PROJECT_SOURCE_DIR}/man/loomtabulator.1
+  ${PROJECT_SOURCE_DIR}/man/loomtabulator.conf.5)
+
+find_program(LOOM_GZIP gzip)
+set(LOOM_MAN_INSTALL_FILES "")
+foreach(page IN LISTS LOOM_MAN_PAGES)
+  get_filename_component(name "${page}" NAME)
+  string(REGEX MATCH "[0-9]$" section "${name}")
+  if(LOOM_GZIP)
+    set(out "${PROJECT_BINARY_DIR}/man/${name}.gz")
+    add_custom_command(
+      OUTPUT "${out}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"
+      COMMAND ${LOOM_GZIP} -9n -c "${page}" > "${out}"
+      DEPENDS "${page}"
+      COMMENT "Compressing manual page ${name}"
+      VERBATIM)
+    list(APPEND LOOM_MAN_INSTALL_FILES "${out}")
+    install(FILES "${out}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}")
+  else()
+    install(FILES "${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}")
+  endif()
+endforeach()
+if(LOOM_MAN_INSTALL_FILES)
+  add_custom_target(loom_manpages ALL DEPENDS ${LOOM_MAN_INSTALL_FILES})
+endif()
+
+# --- Program and documentation ---------------------------------------------
+install(TARGETS loomtabulator RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# CMAKE_INSTALL_DOCDIR is share/doc/${PROJECT_NAME} = share/doc/loomtabulator.
+install(FILES "${PROJECT_SOURCE_DIR}/examples/loomtabulator.conf.sample"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# --- CPack: Debian package -------------------------------------------------
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "loomtabulator")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "velmora")
+set(CPACK_PACKAGE_CONTACT "velmora <loomtabulator@velmora.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "http://www.velmora.example/loomtabulator")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "traffic reports from BRICK router IP accounting logs")
+# The long description: CPack indents every line by one blank and writes an
+# empty line as " .", as the Debian control file wants.
+set(CPACK_PACKAGE_DESCRIPTION
+"loomtabulator reads the syslog file of a BRICK router, takes the IP
+accounting lines of one router and, optionally, of one day or month,
+leaves out connections that touch networks to drop, and sums the bytes
+of every connection that touches a network to account into four traffic
+tables: by source address, destination address, source interface and
+destination interface.
+
+From these tables it writes a plain-text report, an HTML report or both,
+at one of three levels: COMPACT (service breakdown and top-ten lists),
+SHORT (adds a cumulated list per section) or LONG (adds a detailed
+listing of every address and interface with its partners). Addresses can
+be shown by their host names and ports by their service names.
+
+It runs as a batch job, for example nightly from cron, and appends a
+block of lines about every run to /var/log/loomtabulator.log. A commented
+sample configuration is installed in /usr/share/doc/loomtabulator/.")
+
+set(CPACK_DEBIAN_PACKAGE_NAME "loomtabulator")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "velmora <loomtabulator@velmora.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
+set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")   # loomtabulator_1.22-1_amd64.deb
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+# Dependencies: the shared libraries the binary really links, computed by
+# dpkg-shlibdeps (package dpkg-dev) from the built binary. Without that
+# tool, the libraries of the current Debian build are listed by hand.
+find_program(LOOM_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(LOOM_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  message(STATUS "dpkg-shlibdeps not found: listing the package dependencies by hand")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libre2-9, libstdc++6")
+endif()
+
+set(CPACK_SOURCE_GENERATOR "TGZ")
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "~$")
+
+include(CPack)
