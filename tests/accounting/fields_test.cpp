@@ -1,0 +1,73 @@
+// Cutting a line into fields and an endpoint into address, port and
+// interface.
+#include <gtest/gtest.h>
+
+#include "accounting/endpoint.h"
+#include "accounting/field_cutter.h"
+
+namespace {
+
+using loom::cutEndpoint;
+using loom::cutFields;
+using loom::Fields;
+
+struct FieldCase {
+  std::string line;
+  std::vector<std::string> fields;  // the rest up to field 16 must be empty
+};
+
+class FieldCutting : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldCutting, CutsAtRunsOfSpacesOnly) {
+  Fields f;
+  f.fill("stale");
+  cutFields(GetParam().line, f);
+  for (std::size_t i = 0; i < loom::kFieldCount; ++i) {
+    const std::string want = i < GetParam().fields.size() ? GetParam().fields[i] : "";
+    EXPECT_EQ(f[i], want) << "field " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldCutting,
+    ::testing::Values(
+        FieldCase{"", {}}, FieldCase{"a", {"a"}}, FieldCase{"a   b", {"a", "b"}},
+        FieldCase{" a b", {"", "a", "b"}},         // a leading space shifts every field
+        FieldCase{"   a", {"", "a"}},
+        FieldCase{"a\tb c", {"a\tb", "c"}},        // a tab belongs to its field
+        FieldCase{"a b\r", {"a", "b\r"}},          // the "\r" of a CRLF line stays
+        FieldCase{"a b  ", {"a", "b"}},
+        FieldCase{std::string("a\0b c", 5), {std::string("a\0b", 3), "c"}},
+        FieldCase{"0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18",
+                  {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
+                   "14", "15", "16"}},
+        // Field 16 ends at the next space: nothing of field 17 leaks in.
+        FieldCase{"0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\x01 tail",
+                  {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
+                   "14", "15", "16\x01"}}));
+
+struct EndpointCase {
+  std::string text, address, port, interface;
+};
+
+class EndpointCutting : public ::testing::TestWithParam<EndpointCase> {};
+
+TEST_P(EndpointCutting, CutsAtColonAndSlashAlike) {
+  const loom::Endpoint e = cutEndpoint(GetParam().text);
+  EXPECT_EQ(e.address, GetParam().address);
+  EXPECT_EQ(e.port, GetParam().port);
+  EXPECT_EQ(e.interface, GetParam().interface);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndpointCutting,
+    ::testing::Values(EndpointCase{"192.168.1.10:1025/3", "192.168.1.10", "1025", "3"},
+                      EndpointCase{"10.1.2.3", "10.1.2.3", "", ""},
+                      EndpointCase{"10.1.2.3/0:80", "10.1.2.3", "0", "80"},
+                      EndpointCase{"10.1.2.3:80/0/7", "10.1.2.3", "80", "0"},
+                      EndpointCase{"10.1.2.3:80/0:7/8", "10.1.2.3", "80", "0"},
+                      EndpointCase{"10.1.2.3:", "10.1.2.3", "", ""},
+                      EndpointCase{"::/", "", "", ""}, EndpointCase{"", "", "", ""},
+                      EndpointCase{"host:http/eth0", "host", "http", "eth0"}));
+
+}  // namespace
