@@ -1,0 +1,114 @@
+// The streaming reader must hand out exactly the lines that hold the
+// marker, whatever the buffer size and however read(2) splits the input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+#include "accounting/marker_line_reader.h"
+#include "support/test_support.h"
+
+namespace {
+
+using loom::MarkerLineReader;
+
+const std::string kMarker = "ACCT: INET:";
+
+// Lines split at "\n" (the last may lack it), those with the marker.
+std::vector<std::string> expectedLines(const std::string& input) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    std::size_t nl = input.find('\n', start);
+    std::size_t end = nl == std::string::npos ? input.size() : nl;
+    std::string line = input.substr(start, end - start);
+    if (line.find(kMarker) != std::string::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> readAll(int fd, std::size_t bufferSize) {
+  MarkerLineReader reader(fd, kMarker, bufferSize);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line)) lines.emplace_back(line);
+  EXPECT_FALSE(reader.next(line)) << "stays at the end";
+  return lines;
+}
+
+// Feeds `input` through a pipe in chunks of `chunk` bytes, so that reads
+// return short counts at every possible place.
+std::vector<std::string> readThroughPipe(const std::string& input, std::size_t chunk,
+                                         std::size_t bufferSize) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < input.size(); i += chunk) {
+      const std::size_t n = std::min(chunk, input.size() - i);
+      EXPECT_EQ(::write(fds[1], input.data() + i, n), static_cast<ssize_t>(n));
+    }
+    ::close(fds[1]);
+  });
+  std::vector<std::string> lines = readAll(fds[0], bufferSize);
+  writer.join();
+  ::close(fds[0]);
+  return lines;
+}
+
+std::string randomLog(unsigned seed) {
+  // Few letters, many of the marker's own, so partial markers abound.
+  const std::string alphabet = "ACTINE: \nx\r";
+  std::mt19937 gen(seed);
+  std::string s;
+  for (int i = 0; i < 1200; ++i) {
+    if (gen() % 40 == 0) {
+      s += kMarker;
+    } else {
+      s += alphabet[gen() % alphabet.size()];
+    }
+  }
+  return s;
+}
+
+TEST(MarkerLineReader, HandsOutExactlyTheMarkerLines) {
+  std::vector<std::string> inputs = {
+      "",
+      "\n\n",
+      "ACCT: INET:",
+      "ACCT: INET:\n",
+      "no marker\nACCT: INET\nACCT:INET:\n",
+      "a\nx ACCT: INET: y\n\nACCT: INET:ACCT: INET: twice\nlast ACCT: INET:",
+      "ACCT: INET: CRLF\r\n\r\nACCT: INET:\r\n",
+      std::string("nul\0 ACCT: INET: \0\xff\xfe\n\0\n", 27),
+      std::string(100, 'x') + "ACCT: INET:" + std::string(100, 'y') + "\n" + std::string(50, 'z'),
+  };
+  for (unsigned seed = 1; seed <= 12; ++seed) inputs.push_back(randomLog(seed));
+
+  for (const std::string& input : inputs) {
+    const std::vector<std::string> want = expectedLines(input);
+    for (std::size_t bufferSize : {std::size_t{1}, std::size_t{12}, std::size_t{13},
+                                   std::size_t{31}, MarkerLineReader::kDefaultBufferSize}) {
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        EXPECT_EQ(readThroughPipe(input, chunk, bufferSize), want)
+            << "buffer " << bufferSize << " chunk " << chunk << " input "
+            << input.substr(0, 60);
+      }
+    }
+  }
+}
+
+TEST(MarkerLineReader, ReadErrorEndsTheInputLikeEndOfFile) {
+  loomtest::TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  MarkerLineReader reader(fd, kMarker);
+  std::string_view line;
+  EXPECT_FALSE(reader.next(line));
+  EXPECT_EQ(reader.readError(), EISDIR);
+  ::close(fd);
+}
+
+}  // namespace
