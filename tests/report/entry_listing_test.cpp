@@ -305,4 +305,38 @@ TEST(EntryListing, TableWithoutRowsHasNoListingAndNoBreakdown) {
             std::string::npos);
 }
 
+TEST(EntryListing, CountsOfTwelveDigitsWidenTheirLines) {
+  ReportFixture f;
+  f.level("LONG");
+  f.record("10.0.0.1", "1", "10.0.0.2", "2", "80", 1e12);
+  f.runReportsOk();
+  EXPECT_NE(f.text().find("                      10.0.0.1  -->      Subtotal : 1.000.000.000.000 "
+                          "Bytes\n"),
+            std::string::npos);
+  EXPECT_NE(f.text().find("                    GRANDTOTAL : 1.000.000.000.000 Bytes (100.00%)\n"),
+            std::string::npos);
+}
+
+TEST(EntryListing, InputTextIsEscapedInEveryHtmlRowOnly) {
+  ReportFixture f;
+  f.format("BOTH");
+  f.level("LONG");
+  f.ctx->settings.CFG_RESOLVE_SRC_IP = "YES";
+  f.ctx->settings.CFG_RESOLVE_DEST_IP = "YES";
+  f.names.hosts["10.0.0.1"] = "<h1>";
+  f.names.hosts["10.0.0.2"] = "\"q\"&'a'";
+  f.record("10.0.0.1", "<if>", "10.0.0.2", "a&b", "80", 100);
+  f.runReportsOk();
+  const std::string html = f.html();
+  for (const char* raw : {"<h1>", "\"q\"", "<if>", "a&b", "'a'"}) {
+    EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+    EXPECT_NE(f.text().find(raw), std::string::npos) << raw;
+  }
+  EXPECT_NE(html.find("> &lt;h1&gt; </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> Subtotal"),
+            std::string::npos);
+  EXPECT_NE(html.find("> &quot;q&quot;&amp;&#39;a&#39; : </DIV>"), std::string::npos);
+  EXPECT_NE(html.find("> &lt;if&gt; : </DIV>"), std::string::npos);
+  EXPECT_NE(html.find("> a&amp;b </DIV>"), std::string::npos);
+}
+
 }  // namespace
