@@ -1,0 +1,62 @@
+// The report writer inside a whole run of the program: configuration,
+// example log, reports in a temporary directory, lookup figures in the run
+// log.
+#include <gtest/gtest.h>
+
+#include "report_fixture.h"
+
+namespace {
+
+using loomtest::InProcessRun;
+using loomtest::readFile;
+using loomtest::writeFile;
+
+TEST(WholeProgram, ExampleLogGivesBothReportsAndLookupFigures) {
+  InProcessRun r({});
+  const std::string conf = r.dir.file("loom.conf");
+  writeFile(conf, "NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = both\n"
+                  "OUTPUT_LEVEL = long\nSERVICES_WATERMARK = 1\nRESOLVE_SRC_IP = yes\n"
+                  "RESOLVE_DEST_IP = no\nOUTPUT_TEXT_FILENAME = " +
+                      r.dir.file("r.txt") + "\nOUTPUT_HTML_FILENAME = " + r.dir.file("r.html") +
+                      "\n");
+  r.names.hosts["192.168.1.10"] = "alice.lan";
+  r.args = {"-c", conf, std::string(LOOM_TEST_DATA_DIR) + "/../examples/router.log"};
+  ASSERT_EQ(r.run(), 0) << r.err.str();
+  EXPECT_EQ(r.err.str(), "");
+
+  const std::string text = readFile(r.dir.file("r.txt"));
+  const std::string html = readFile(r.dir.file("r.html"));
+  EXPECT_EQ(text.substr(0, 56), "\n LOOMtabulator traffic analysis for system gw1 created ");
+  EXPECT_NE(text.find("alice.lan  -->      Subtotal :"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 45), "End of the LOOMtabulator accounting reports\n\n");
+  EXPECT_EQ(html.substr(html.size() - 16), "</BODY>\n</HTML>\n");
+
+  const loom::Counters& c = r.ctx->counters;
+  EXPECT_GT(c.dnszaehler, 0u);
+  EXPECT_EQ(c.dnszaehler + c.dnsmisses, static_cast<std::uint64_t>(r.names.reverseCalls));
+  EXPECT_NE(r.runLog().find(std::to_string(c.dnszaehler) + " addresses have been looked up, " +
+                            std::to_string(c.dnsmisses) + " could not be resolved\n"),
+            std::string::npos)
+      << r.runLog();
+}
+
+TEST(WholeProgram, UnopenableHtmlReportEndsTheRunWithItsMessages) {
+  InProcessRun r({});
+  const std::string conf = r.dir.file("loom.conf");
+  writeFile(conf, "NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = both\n"
+                  "OUTPUT_TEXT_FILENAME = " +
+                      r.dir.file("r.txt") + "\nOUTPUT_HTML_FILENAME = " +
+                      r.dir.file("missing/r.html") + "\n");
+  r.args = {"-c", conf, std::string(LOOM_TEST_DATA_DIR) + "/../examples/router.log"};
+  EXPECT_EQ(r.run(), ENOENT);
+  EXPECT_EQ(r.err.str(),
+            "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n");
+  EXPECT_NE(r.runLog().find(
+                "Could not open html-output file for writing. Not enough rights? Exiting.\n"
+                "LOOMtabulator has ended the accounting-process at "),
+            std::string::npos);
+  EXPECT_TRUE(loomtest::fileExists(r.dir.file("r.txt")));
+  EXPECT_EQ(readFile(r.dir.file("r.txt")), "");
+}
+
+}  // namespace
