@@ -33,7 +33,10 @@ Sink* openReport(RunContext& ctx, const OptText& setting, std::unique_ptr<FdSink
   std::string name(trimmed(setting.value_or("")));
   if (name == "-") return &ctx.out;
   owned.reset(FdSink::create(name));
-  if (!owned) throw FatalStop(message, std::string(logLine), errno);
+  if (!owned) {
+    const int error = errno;  // before anything else can change it
+    throw FatalStop(message, std::string(logLine), error);
+  }
   return owned.get();
 }
 
