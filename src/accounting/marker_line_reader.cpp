@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace loom {
@@ -13,8 +15,11 @@ MarkerLineReader::MarkerLineReader(int fd, std::string_view marker, std::size_t 
       marker_(marker),
       capacity_(std::max(bufferSize, marker.size() + 1)) {
   assert(!marker.empty() && "the search arithmetic needs a marker");
-  buf_.reset(new char[capacity_]);  // left uninitialised: it is filled by read(2)
+  buf_.reset(static_cast<char*>(std::malloc(capacity_)));
+  if (!buf_) throw std::bad_alloc();
 }
+
+void MarkerLineReader::Free::operator()(char* p) const { std::free(p); }
 
 bool MarkerLineReader::next(std::string_view& line) {
   const std::size_t m = marker_.size();
@@ -68,9 +73,10 @@ void MarkerLineReader::fill() {
   if (end_ == capacity_) {
     // One line fills the whole buffer.
     const std::size_t bigger = capacity_ * 2;
-    std::unique_ptr<char[]> grown(new char[bigger]);
-    std::memcpy(grown.get(), buf_.get(), end_);
-    buf_ = std::move(grown);
+    char* grown = static_cast<char*>(std::realloc(buf_.get(), bigger));
+    if (grown == nullptr) throw std::bad_alloc();
+    buf_.release();
+    buf_.reset(grown);
     capacity_ = bigger;
   }
   for (;;) {

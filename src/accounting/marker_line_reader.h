@@ -33,7 +33,12 @@ class MarkerLineReader {
 
   int fd_;
   std::string_view marker_;
-  std::unique_ptr<char[]> buf_;
+  struct Free {
+    void operator()(char* p) const;
+  };
+  // malloc'ed, so a growing buffer is moved by realloc, which remaps large
+  // blocks instead of copying them.
+  std::unique_ptr<char, Free> buf_;
   std::size_t capacity_;
   // Offsets into buf_. [begin_, end_) is unconsumed input and begin_ is
   // always the start of a line; [begin_, scan_) holds no "\n" and no
