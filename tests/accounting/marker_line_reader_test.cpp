@@ -16,6 +16,12 @@ using loom::MarkerLineReader;
 
 const std::string kMarker = "ACCT: INET:";
 
+// A literal with its NUL bytes, without the terminating one.
+template <std::size_t N>
+std::string withNuls(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 // Lines split at "\n" (the last may lack it), those with the marker.
 std::vector<std::string> expectedLines(const std::string& input) {
   std::vector<std::string> lines;
@@ -82,7 +88,7 @@ TEST(MarkerLineReader, HandsOutExactlyTheMarkerLines) {
       "no marker\nACCT: INET\nACCT:INET:\n",
       "a\nx ACCT: INET: y\n\nACCT: INET:ACCT: INET: twice\nlast ACCT: INET:",
       "ACCT: INET: CRLF\r\n\r\nACCT: INET:\r\n",
-      std::string("nul\0 ACCT: INET: \0\xff\xfe\n\0\n", 27),
+      withNuls("nul\0 ACCT: INET: \0\xff\xfe\n\0\n"),
       std::string(100, 'x') + "ACCT: INET:" + std::string(100, 'y') + "\n" + std::string(50, 'z'),
   };
   for (unsigned seed = 1; seed <= 12; ++seed) inputs.push_back(randomLog(seed));
