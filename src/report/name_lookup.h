@@ -18,6 +18,8 @@ class NameLookup {
   // `protocol` ("tcp" or "udp"), or nullopt.
   virtual std::optional<std::string> serviceByPort(unsigned port,
                                                    const char* protocol) = 0;
+  // Whether reverseLookup may be called from several threads at once.
+  virtual bool concurrent() const { return false; }
 };
 
 // The C library's resolver (inet_aton, gethostbyaddr) and services database
@@ -27,6 +29,7 @@ class SystemNameLookup final : public NameLookup {
   std::optional<std::string> reverseLookup(std::string_view address) override;
   std::optional<std::string> serviceByPort(unsigned port,
                                            const char* protocol) override;
+  bool concurrent() const override { return true; }
 };
 
 }  // namespace loom

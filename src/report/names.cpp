@@ -9,7 +9,9 @@ namespace loom {
 
 std::string resolveName(RunContext& ctx, std::string_view address) {
   std::optional<std::string> name;
-  if (ctx.platform.names) name = ctx.platform.names->reverseLookup(address);
+  // Every call counts, as if each went to the resolver; the cache only
+  // spares the resolver the repeats.
+  if (ctx.platform.names) name = ctx.nameCache.lookup(*ctx.platform.names, address);
   if (name && !name->empty()) {
     ++ctx.counters.dnszaehler;
     return std::move(*name);

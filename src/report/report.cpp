@@ -241,6 +241,7 @@ void ausgabe(RunContext& ctx, const TrafficTable& table) {
   if (ctx.thisIsRun == 1) openDocuments(ctx);
   {
     Section s(ctx, table, levelOf(ctx.settings.CFG_OUTPUT_LEVEL));
+    s.prefetchNames();
     if (s.run == 1) {
       writeHtmlHead(s);
       writeTitle(s);

@@ -22,6 +22,26 @@ bool Section::resolveColumns() const {
   return false;
 }
 
+void Section::prefetchNames() {
+  // At COMPACT level only the top-ten names are looked up; they are few and
+  // resolved as they come.
+  if (ctx.platform.names == nullptr || level == Level::Compact) return;
+  const bool rows = resolveRows();
+  const bool columns = level == Level::Long && resolveColumns();
+  if (!rows && !columns) return;
+  std::vector<std::string_view> addresses;
+  for (std::string_view key : mytraf.rowKeys()) {
+    if (key == SUMME) continue;
+    if (rows) addresses.push_back(key);
+    if (columns) {
+      for (std::string_view column : mytraf.findRow(key)->columnKeys()) {
+        if (column != SUMME) addresses.push_back(column);
+      }
+    }
+  }
+  ctx.nameCache.prefetch(*ctx.platform.names, addresses);
+}
+
 std::string Section::rowName(std::string_view key) {
   return resolveRows() ? resolveName(ctx, key) : std::string(key);
 }

@@ -88,6 +88,8 @@ struct Section {
   // The name an entry key is shown by: a host name when this run looks
   // row keys up, otherwise the key.
   std::string rowName(std::string_view key);
+  // Looks up, side by side, the addresses this run's listings will name.
+  void prefetchNames();
   std::string columnName(std::string_view key);
 };
 

@@ -14,6 +14,7 @@
 #include "accounting/accounting_state.h"
 #include "accounting/traffic_table.h"
 #include "config/settings.h"
+#include "report/name_cache.h"
 #include "report/name_lookup.h"
 #include "run/run_log.h"
 #include "run/sink.h"
@@ -78,6 +79,7 @@ struct RunContext {
   Counters counters;
   RunLog runLog;
   ReportFiles reports;
+  NameCache nameCache;  // one reverse lookup per distinct address
 
   bool TEXT = false;
   bool HTML = false;

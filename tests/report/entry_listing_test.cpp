@@ -243,14 +243,17 @@ TEST_P(Lookups, EveryPlaceThatShowsANameCounts) {
   f.ctx->settings.CFG_RESOLVE_DEST_IP = c.dest;
   f.names.hosts["10.0.0.1"] = "a.example";
   f.names.hosts["10.0.0.2"] = "b.example";
-  f.record("10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "80", 100);
-  f.record("10.0.0.1", "10.0.0.1", "10.0.0.3", "10.0.0.2", "80", 200);
-  f.record("10.0.0.4", "10.0.0.1", "10.0.0.2", "10.0.0.2", "80", 50);
+  f.record("10.0.0.1", "10.0.0.8", "10.0.0.2", "10.0.0.9", "80", 100);
+  f.record("10.0.0.1", "10.0.0.8", "10.0.0.3", "10.0.0.9", "80", 200);
+  f.record("10.0.0.4", "10.0.0.8", "10.0.0.2", "10.0.0.9", "80", 50);
   f.runReportsOk();
   EXPECT_EQ(f.ctx->counters.dnszaehler, c.hits);
   EXPECT_EQ(f.ctx->counters.dnsmisses, c.misses);
-  EXPECT_EQ(static_cast<std::uint64_t>(f.names.reverseCalls), c.hits + c.misses)
+  EXPECT_EQ(f.names.asked.count("10.0.0.8") + f.names.asked.count("10.0.0.9"), 0u)
       << "interface runs never look up, even keys that look like addresses";
+  for (const auto& [address, times] : f.names.asked) {
+    EXPECT_EQ(times, 1) << address << ": one resolver call per distinct address";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

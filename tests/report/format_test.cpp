@@ -144,7 +144,8 @@ TEST(Names, EveryResolveCountsAHitOrAMiss) {
   EXPECT_EQ(loom::resolveName(ctx, ""), "");
   EXPECT_EQ(ctx.counters.dnszaehler, 2u);
   EXPECT_EQ(ctx.counters.dnsmisses, 3u);
-  EXPECT_EQ(f.names.reverseCalls, 5) << "no cache: every call asks the resolver";
+  // Each call counts; the resolver is asked once per distinct address.
+  EXPECT_EQ(f.names.reverseCalls, 4);
 }
 
 TEST(SystemLookup, LoopbackAndTextsThatAreNoAddress) {

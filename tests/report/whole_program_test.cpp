@@ -33,7 +33,10 @@ TEST(WholeProgram, ExampleLogGivesBothReportsAndLookupFigures) {
 
   const loom::Counters& c = r.ctx->counters;
   EXPECT_GT(c.dnszaehler, 0u);
-  EXPECT_EQ(c.dnszaehler + c.dnsmisses, static_cast<std::uint64_t>(r.names.reverseCalls));
+  EXPECT_GT(c.dnszaehler + c.dnsmisses, static_cast<std::uint64_t>(r.names.reverseCalls));
+  for (const auto& [address, times] : r.names.asked) {
+    EXPECT_EQ(times, 1) << address << " was asked more than once";
+  }
   EXPECT_NE(r.runLog().find(std::to_string(c.dnszaehler) + " addresses have been looked up, " +
                             std::to_string(c.dnsmisses) + " could not be resolved\n"),
             std::string::npos)

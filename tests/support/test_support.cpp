@@ -34,6 +34,7 @@ TempDir::~TempDir() {
 
 std::optional<std::string> FakeNameLookup::reverseLookup(std::string_view address) {
   ++reverseCalls;
+  ++asked[std::string(address)];
   auto it = hosts.find(std::string(address));
   if (it == hosts.end() || it->second.empty()) return std::nullopt;
   return it->second;

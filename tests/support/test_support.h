@@ -39,6 +39,7 @@ class FakeNameLookup final : public loom::NameLookup {
   std::map<std::string, std::string> hosts;                    // address -> name
   std::map<std::pair<unsigned, std::string>, std::string> services;  // (port, proto)
   int reverseCalls = 0;
+  std::map<std::string, int> asked;  // address -> reverse lookups of it
 
   std::optional<std::string> reverseLookup(std::string_view address) override;
   std::optional<std::string> serviceByPort(unsigned port, const char* protocol) override;

@@ -1,0 +1,123 @@
+"""Runs the benchmark commands and prints medians and peak memory.
+
+Called by bench/run.sh; see there.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+AWK = r'''
+index($0, "ACCT: INET:") && index($0, "gw1") && index($7, "01.1999") {
+  split($11, s, "[:/]"); split($13, d, "[:/]"); b = $15 + $17
+  if (index(s[1], "192.168.") == 1) { src[s[1]] += b; dst[d[1]] += b; sif[s[3]] += b; dif[d[3]] += b }
+}
+END { for (k in src) n++; print n }
+'''
+
+
+def run_once(cmd, stdout=None, env=None):
+    # Output goes to a file: GNU grep stops at the first match when its
+    # standard output is /dev/null.
+    if stdout is None:
+        stdout = open(os.path.join(tempfile.gettempdir(), "loom-bench.out"), "wb")
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.PIPE, env=env)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    # grep -c exits 1 when it counts nothing; everything else must succeed.
+    if proc.returncode not in (0, 1) or (proc.returncode == 1 and cmd[0] != "grep"):
+        sys.exit(f"command failed ({proc.returncode}): {' '.join(cmd)}\n{err}")
+    return elapsed, usage.ru_maxrss / 1024.0  # KiB -> MiB
+
+
+def measure(name, cmd, runs, env=None):
+    times, rss = [], []
+    for _ in range(runs):
+        t, m = run_once(cmd, env=env)
+        times.append(t)
+        rss.append(m)
+    med = statistics.median(times)
+    print(f"  {name:<34} {med:8.2f} s   (min {min(times):.2f}, max {max(times):.2f})"
+          f"   peak RSS {max(rss):8.1f} MiB", flush=True)
+    return med, max(rss)
+
+
+def config(tmp, level, fmt, extra=""):
+    path = os.path.join(tmp, f"bench-{level}-{fmt}.conf")
+    with open(path, "w") as f:
+        f.write("NETS_TO_ACCOUNT = 192.168.0.0/20, 172.20.0.0:255.255.252.0\n"
+                "NETS_TO_DROP = 81.0.0.0/8\n"
+                "BRICK_NAME = gw1\n"
+                "ACC_DATE_MONTH = 1\nACC_DATE_YEAR = 1999\n"
+                f"OUTPUT_LEVEL = {level}\nOUTPUT_FORMAT = {fmt}\n"
+                f"OUTPUT_TEXT_FILENAME = {tmp}/report.txt\n"
+                f"OUTPUT_HTML_FILENAME = {tmp}/report.html\n" + extra)
+    return path
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--log2")
+    ap.add_argument("--shim")
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+
+    size = os.path.getsize(a.log) / 2**20
+    print(f"log: {a.log} ({size:.0f} MiB), {a.runs} runs each, medians, warm page cache")
+    subprocess.run(["cat", a.log], stdout=subprocess.DEVNULL, check=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        grep, _ = measure("grep -c -F 'ACCT: INET:'", ["grep", "-c", "-F", "ACCT: INET:", a.log], a.runs)
+        awk, _ = measure("awk (sums for one network)", ["awk", AWK, a.log], a.runs)
+        compact, rss1 = measure("loomtabulator COMPACT/TEXT",
+                                [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log], a.runs)
+        long_, _ = measure("loomtabulator LONG/BOTH",
+                           [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log], a.runs)
+        report_mb = (os.path.getsize(f"{tmp}/report.txt") + os.path.getsize(f"{tmp}/report.html")) / 2**20
+        print(f"  LONG/BOTH reports: {report_mb:.0f} MiB")
+        print()
+        print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 2)")
+        print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4)")
+        print(f"  awk / COMPACT/TEXT  : {awk / compact:5.2f}   (target >= 5)")
+        if a.log2 and os.path.exists(a.log2):
+            subprocess.run(["cat", a.log2], stdout=subprocess.DEVNULL, check=True)
+            _, rss2 = measure("COMPACT/TEXT on the doubled log",
+                              [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log2], 1)
+            print(f"  peak RSS doubled/single: {rss2 / rss1:5.3f}   (target <= 1.10)")
+
+        if a.shim and os.path.exists(a.shim):
+            # Reverse lookups made slow (50 ms each) by an LD_PRELOAD shim that
+            # answers without any network traffic.
+            small = os.path.join(tmp, "dns.log")
+            with open(a.log, "rb") as src, open(small, "wb") as dst:
+                lines = 0
+                for line in src:
+                    if b"ACCT: INET:" in line and b" gw1 " in line:
+                        dst.write(line)
+                        lines += 1
+                        if lines >= 1500:
+                            break
+            env = dict(os.environ, LD_PRELOAD=a.shim, SLOW_RESOLVER_MS="50")
+            conf = config(tmp, "LONG", "BOTH", "RESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n")
+            t, _ = run_once([a.binary, "-c", conf, small], env=env)
+            distinct = set()
+            with open(small) as f:
+                for line in f:
+                    fields = [x for x in line.rstrip("\n").split(" ") if x != ""]
+                    distinct.add(fields[10].split(":")[0])
+                    distinct.add(fields[12].split(":")[0])
+            print()
+            print(f"  LONG/BOTH with both lookups on, {len(distinct)} distinct addresses,"
+                  f" 50 ms per lookup: {t:.2f} s   (target < 10 s)")
+
+
+if __name__ == "__main__":
+    main()

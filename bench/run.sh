@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Throughput and memory benchmark. Builds in Release, generates a 1 GiB
+# router syslog once (cached in bench/data/), and prints medians of 5 runs
+# of grep, an awk script and the program side by side, with peak memory.
+#
+#   bash bench/run.sh            # full benchmark (1 GiB, 2 GiB memory check)
+#   BENCH_SIZE_MB=100 bash bench/run.sh   # a quick smaller run
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOOM_BUILD_TESTS=OFF >/dev/null
+ninja -C "$build" loomtabulator >/dev/null
+mkdir -p "$root/bench/data"
+g++ -O2 -std=c++20 -o "$build/gen_syslog" "$root/bench/gen_syslog.cpp"
+gcc -O2 -shared -fPIC -o "$build/slow_resolver.so" "$root/bench/slow_resolver.c"
+
+size_mb=${BENCH_SIZE_MB:-1024}
+log="$root/bench/data/syslog-${size_mb}m.log"
+if [[ ! -s "$log" ]]; then
+  echo "generating $log ..."
+  "$build/gen_syslog" $((size_mb * 1024 * 1024)) > "$log.tmp"
+  mv "$log.tmp" "$log"
+fi
+log2="$root/bench/data/syslog-${size_mb}m-twice.log"
+if [[ ${BENCH_SKIP_DOUBLE:-0} != 1 && ! -s "$log2" ]]; then
+  # The same hosts and ports again: memory must not grow with the file.
+  cat "$log" "$log" > "$log2.tmp"
+  mv "$log2.tmp" "$log2"
+fi
+
+exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+  --log2 "$log2" --shim "$build/slow_resolver.so" --runs "${BENCH_RUNS:-5}"
