@@ -6,8 +6,10 @@ Endpoint cutEndpoint(std::string_view text) {
   Endpoint e;
   std::string_view* pieces[] = {&e.address, &e.port, &e.interface};
   for (std::string_view* piece : pieces) {
-    const std::size_t sep = text.find_first_of(":/");
-    if (sep == std::string_view::npos) {
+    // A plain loop: find_first_of would call memchr once per byte.
+    std::size_t sep = 0;
+    while (sep < text.size() && text[sep] != ':' && text[sep] != '/') ++sep;
+    if (sep == text.size()) {
       *piece = text;
       break;
     }

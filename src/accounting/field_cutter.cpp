@@ -1,22 +1,58 @@
 #include "accounting/field_cutter.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace loom {
 
-std::size_t cutFields(std::string_view zeile, Fields& felder) {
+namespace {
+
+// Called for each space of the line in order. A space that directly
+// follows the field start belongs to a run and ends nothing, except a
+// space at the very start, which ends an empty field 0.
+struct Cutter {
+  const char* base;
+  Fields& felder;
   std::size_t n = 0;
-  const char* p = zeile.data();
-  const char* const end = p + zeile.size();
-  while (p != end && n < kFieldCount) {
-    const void* hit = std::memchr(p, ' ', static_cast<std::size_t>(end - p));
-    const char* sp = hit ? static_cast<const char*>(hit) : end;
-    felder[n++] = std::string_view(p, static_cast<std::size_t>(sp - p));
-    p = sp;
-    while (p != end && *p == ' ') ++p;
+  std::size_t start = 0;
+
+  // False once field 16 is cut.
+  bool space(std::size_t s) {
+    if (s > start || n == 0) {
+      felder[n++] = std::string_view(base + start, s - start);
+      if (n == kFieldCount) return false;
+    }
+    start = s + 1;
+    return true;
   }
-  for (std::size_t i = n; i < kFieldCount; ++i) felder[i] = std::string_view();
-  return n;
+};
+
+}  // namespace
+
+std::size_t cutFields(std::string_view zeile, Fields& felder) {
+  Cutter cut{zeile.data(), felder};
+  const std::size_t len = zeile.size();
+  std::size_t i = 0;
+  bool more = true;
+#if defined(__SSE2__)
+  // Sixteen bytes per step: a bit mask of the spaces, walked bit by bit.
+  const __m128i spaces = _mm_set1_epi8(' ');
+  for (; more && i + 16 <= len; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cut.base + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, spaces)));
+    while (more && mask != 0) {
+      more = cut.space(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; more && i < len; ++i) {
+    if (cut.base[i] == ' ') more = cut.space(i);
+  }
+  if (more && cut.start < len) felder[cut.n++] = zeile.substr(cut.start);
+  for (std::size_t f = cut.n; f < kFieldCount; ++f) felder[f] = std::string_view();
+  return cut.n;
 }
 
 }  // namespace loom

@@ -56,8 +56,20 @@ void LinePattern::compile() {
 }
 
 bool LinePattern::searchLiteral(std::string_view text) const {
-  if (pattern_.empty()) return true;
-  return ::memmem(text.data(), text.size(), pattern_.data(), pattern_.size()) != nullptr;
+  // memchr to each candidate first byte, then compare: much cheaper per
+  // call than memmem on lines of a hundred bytes.
+  const std::size_t m = pattern_.size();
+  if (m == 0) return true;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n >= m) {
+    const char* c = static_cast<const char*>(std::memchr(p, pattern_[0], n - m + 1));
+    if (c == nullptr) return false;
+    if (std::memcmp(c + 1, pattern_.data() + 1, m - 1) == 0) return true;
+    n -= static_cast<std::size_t>(c - p) + 1;
+    p = c + 1;
+  }
+  return false;
 }
 
 bool LinePattern::searchWithDots(std::string_view text) const {

@@ -21,12 +21,28 @@ MarkerLineReader::MarkerLineReader(int fd, std::string_view marker, std::size_t 
 
 void MarkerLineReader::Free::operator()(char* p) const { std::free(p); }
 
+// The marker's first byte is rare in a log, so memchr jumps from one
+// candidate to the next; this costs far less per call than memmem, which
+// is called about once per line.
+const char* MarkerLineReader::findMarker(const char* p, std::size_t n) const {
+  const std::size_t m = marker_.size();
+  const char first = marker_.front();
+  while (n >= m) {
+    const char* c = static_cast<const char*>(std::memchr(p, first, n - m + 1));
+    if (c == nullptr) return nullptr;
+    if (std::memcmp(c + 1, marker_.data() + 1, m - 1) == 0) return c;
+    n -= static_cast<std::size_t>(c - p) + 1;
+    p = c + 1;
+  }
+  return nullptr;
+}
+
 bool MarkerLineReader::next(std::string_view& line) {
   const std::size_t m = marker_.size();
   for (;;) {
     const char* const b = buf_.get();  // fill() may move the buffer
     if (!inHitLine_) {
-      const void* hit = ::memmem(b + scan_, end_ - scan_, marker_.data(), m);
+      const char* hit = findMarker(b + scan_, end_ - scan_);
       if (hit == nullptr) {
         if (eof_) return false;
         // Whole lines without the marker are dropped; the unfinished last
@@ -37,7 +53,7 @@ bool MarkerLineReader::next(std::string_view& line) {
         fill();
         continue;
       }
-      const std::size_t h = static_cast<const char*>(hit) - b;
+      const std::size_t h = hit - b;
       const void* nl = ::memrchr(b + scan_, '\n', h - scan_);
       lineStart_ = nl != nullptr ? static_cast<const char*>(nl) - b + 1 : begin_;
       eolScan_ = h + m;

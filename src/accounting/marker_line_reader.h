@@ -1,7 +1,7 @@
 #pragma once
 // Streams a file descriptor and hands out only the lines that contain a
-// marker. The marker is searched over the whole buffer at once; lines
-// without it are never looked at one by one.
+// marker. The marker is searched across the buffer, not line by line;
+// lines without it are never looked at one by one.
 
 #include <cstddef>
 #include <memory>
@@ -30,6 +30,7 @@ class MarkerLineReader {
 
  private:
   void fill();
+  const char* findMarker(const char* p, std::size_t n) const;
 
   int fd_;
   std::string_view marker_;
