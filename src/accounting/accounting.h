@@ -8,7 +8,8 @@ struct RunContext;
 
 // Fills ctx.accounting.dotMaskBits.
 void buildDotMaskBits(RunContext& ctx);
-// Reads ctx.settings.logfile and fills ctx.tables and ctx.counters.
+// Reads the log file named on the command line (ctx.args[0]) into
+// ctx.tables and ctx.counters.
 void parseLogfile(RunContext& ctx);
 // Ends the run (FatalStop) when no record passed the filters.
 void checkForHits(RunContext& ctx);

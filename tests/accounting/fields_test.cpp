@@ -38,6 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"a b\r", {"a", "b\r"}},          // the "\r" of a CRLF line stays
         FieldCase{"a b  ", {"a", "b"}},
         FieldCase{std::string("a\0b c", 5), {std::string("a\0b", 3), "c"}},
+        // Lines longer than one 16-byte step, runs of spaces across steps.
+        FieldCase{std::string(20, ' ') + "a", {"", "a"}},
+        FieldCase{"abcdefghijklmno" + std::string(20, ' ') + "p  ", {"abcdefghijklmno", "p"}},
+        FieldCase{"0 1 2 3 4 5 6 7 8 9 a b c d e f g h",
+                  {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e",
+                   "f", "g"}},
         FieldCase{"0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18",
                   {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
                    "14", "15", "16"}},
