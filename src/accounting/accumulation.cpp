@@ -1,5 +1,8 @@
 #include "accounting/accumulation.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace loom {
 
 Accumulator::Accumulator(TrafficTables& t)
@@ -7,15 +10,12 @@ Accumulator::Accumulator(TrafficTables& t)
 
 void Accumulator::add(Slot& slot, std::string_view row, std::string_view column,
                       std::string_view dienst, double bytes) {
-  TrafficRow& entry = slot.table->row(row);
+  AddingRow& entry = slot.table->row(row);
   entry.cell(column) += bytes;
   entry.cell(SUMME) += bytes;
-  if (slot.summe == nullptr) {
-    slot.summe = &slot.table->row(SUMME);
-    slot.gesamt = &slot.summe->cell(GESAMT);
-  }
-  *slot.gesamt += bytes;
-  slot.summe->cell(dienst) += bytes;
+  AddingRow& summe = slot.table->row(SUMME);
+  summe.cell(GESAMT) += bytes;
+  summe.cell(dienst) += bytes;
 }
 
 void Accumulator::forward(const AccountingRecord& e) {
@@ -38,6 +38,207 @@ void accumulateForward(TrafficTables& tables, const AccountingRecord& eintrag) {
 
 void accumulateReverse(TrafficTables& tables, const AccountingRecord& eintrag) {
   Accumulator(tables).reverse(eintrag);
+}
+
+namespace {
+
+// The two keys that have a meaning of their own in a table get ids 0 and 1
+// in every interner, so a record that carries one is told by its ids.
+constexpr std::uint32_t kFirstPlainId = 2;
+
+void reserveSpecialIds(KeyInterner& k) {
+  k.intern(SUMME);
+  k.intern(GESAMT);
+}
+
+// Byte-wise rank of every id's text, so sorting compares integers.
+std::vector<std::uint32_t> ranks(const KeyInterner& k) {
+  std::vector<std::uint32_t> order(k.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return k.text(a) < k.text(b); });
+  std::vector<std::uint32_t> rank(k.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+  return rank;
+}
+
+// Inserts a cell of a fixed key ("SUMME", "GESAMT") at its place in
+// cells that are sorted and never hold that key themselves.
+void insertSorted(std::vector<TrafficCell>& cells, std::string_view key, double value) {
+  auto at = std::lower_bound(cells.begin(), cells.end(), key,
+                             [](const TrafficCell& c, std::string_view k) { return c.key < k; });
+  cells.insert(at, TrafficCell{key, value});
+}
+
+struct PairEntry {
+  std::uint64_t order;  // rank of the row, then rank of the column
+  std::uint32_t row, column;
+  double value;
+};
+
+// Builds the sorted rows of a table from pair sums, the subtotal of each
+// row, and the "SUMME" row.
+std::vector<TrafficRow> buildRows(std::vector<PairEntry>& pairs, const KeyInterner& keys,
+                                  const std::vector<double>& subtotal,
+                                  std::vector<TrafficCell> summeRow) {
+  std::sort(pairs.begin(), pairs.end(),
+            [](const PairEntry& a, const PairEntry& b) { return a.order < b.order; });
+  std::vector<TrafficRow> rows;
+  std::size_t i = 0;
+  while (i < pairs.size()) {
+    const std::uint32_t row = pairs[i].row;
+    std::vector<TrafficCell> cells;
+    std::size_t j = i;
+    while (j < pairs.size() && pairs[j].row == row) ++j;
+    cells.reserve(j - i + 1);
+    for (; i < j; ++i) cells.push_back(TrafficCell{keys.text(pairs[i].column), pairs[i].value});
+    insertSorted(cells, SUMME, subtotal[row]);
+    rows.emplace_back(keys.text(row), std::move(cells));
+  }
+  if (!rows.empty()) {
+    auto at = std::lower_bound(rows.begin(), rows.end(), SUMME,
+                               [](const TrafficRow& r, std::string_view k) { return r.key() < k; });
+    rows.insert(at, TrafficRow(SUMME, std::move(summeRow)));
+  }
+  return rows;
+}
+
+}  // namespace
+
+TrafficAccumulator::TrafficAccumulator(TrafficTables& tables)
+    : tables_(tables), keys_(std::make_shared<Keys>()) {
+  reserveSpecialIds(keys_->addresses);
+  reserveSpecialIds(keys_->interfaces);
+  reserveSpecialIds(keys_->services);
+}
+
+void TrafficAccumulator::forward(const AccountingRecord& e) {
+  if (literal_) return literal_->forward(e);
+  add(e, e.SRCIP, e.DESTIP, e.SRCIF, e.DESTIF);
+  if (literal_) literal_->forward(e);
+}
+
+void TrafficAccumulator::reverse(const AccountingRecord& e) {
+  if (literal_) return literal_->reverse(e);
+  add(e, e.DESTIP, e.SRCIP, e.DESTIF, e.SRCIF);
+  if (literal_) literal_->reverse(e);
+}
+
+std::uint32_t TrafficAccumulator::addressId(std::string_view text) {
+  std::uint32_t number;
+  if (!canonicalQuad(text, number)) return keys_->addresses.intern(text);
+  std::uint32_t& id = quadIds_.at(number);
+  if (id == NumberIds::kNone) id = keys_->addresses.intern(text);
+  return id;
+}
+
+std::uint32_t TrafficAccumulator::serviceId(std::string_view text) {
+  std::uint32_t port;
+  if (!canonicalPort(text, port)) return keys_->services.intern(text);
+  if (portIds_.empty()) portIds_.assign(65536, NumberIds::kNone);
+  std::uint32_t& id = portIds_[port];
+  if (id == NumberIds::kNone) id = keys_->services.intern(text);
+  return id;
+}
+
+// Adds the record, or, when one of its texts is "SUMME" or "GESAMT",
+// switches to literal additions and leaves the record to them.
+void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
+                             std::string_view othIp, std::string_view accIf,
+                             std::string_view othIf) {
+  Keys& k = *keys_;
+  const std::uint32_t a = addressId(accIp);
+  const std::uint32_t o = addressId(othIp);
+  const std::uint32_t ai = k.interfaces.intern(accIf);
+  const std::uint32_t oi = k.interfaces.intern(othIf);
+  const std::uint32_t sv = serviceId(e.DIENST);
+  if (a < kFirstPlainId || o < kFirstPlainId || ai < kFirstPlainId || oi < kFirstPlainId ||
+      sv < kFirstPlainId) {
+    copyIntoTables();
+    literal_ = std::make_unique<Accumulator>(tables_);
+    return;
+  }
+  const double b = e.BYTES;
+  ensure(accIpSum_, k.addresses.size());
+  ensure(othIpSum_, k.addresses.size());
+  ensure(accIfSum_, k.interfaces.size());
+  ensure(othIfSum_, k.interfaces.size());
+  if (serviceSum_.size() < k.services.size()) {
+    ensure(serviceSum_, k.services.size());
+    serviceSeen_.resize(serviceSum_.size(), 0);
+  }
+  ipPairs_.at(a, o) += b;
+  accIpSum_[a] += b;
+  othIpSum_[o] += b;
+  ifPairs_.at(ai, oi) += b;
+  accIfSum_[ai] += b;
+  othIfSum_[oi] += b;
+  gesamt_ += b;
+  serviceSum_[sv] += b;
+  serviceSeen_[sv] = 1;
+  any_ = true;
+}
+
+// The sums so far, written into the tables cell by cell.
+void TrafficAccumulator::copyIntoTables() {
+  if (!any_) return;
+  const Keys& k = *keys_;
+  TrafficTables& t = tables_;
+  ipPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
+    t.accS.row(k.addresses.text(a)).cell(k.addresses.text(o)) = v;
+    t.accS.row(k.addresses.text(a)).cell(SUMME) = accIpSum_[a];
+    t.accD.row(k.addresses.text(o)).cell(k.addresses.text(a)) = v;
+    t.accD.row(k.addresses.text(o)).cell(SUMME) = othIpSum_[o];
+  });
+  ifPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
+    t.accSI.row(k.interfaces.text(a)).cell(k.interfaces.text(o)) = v;
+    t.accSI.row(k.interfaces.text(a)).cell(SUMME) = accIfSum_[a];
+    t.accDI.row(k.interfaces.text(o)).cell(k.interfaces.text(a)) = v;
+    t.accDI.row(k.interfaces.text(o)).cell(SUMME) = othIfSum_[o];
+  });
+  for (TrafficTable* table : {&t.accS, &t.accD, &t.accSI, &t.accDI}) {
+    AddingRow& summe = table->row(SUMME);
+    summe.cell(GESAMT) = gesamt_;
+    for (std::uint32_t id = kFirstPlainId; id < serviceSeen_.size(); ++id) {
+      if (serviceSeen_[id]) summe.cell(k.services.text(id)) = serviceSum_[id];
+    }
+  }
+  any_ = false;
+}
+
+void TrafficAccumulator::finish() {
+  if (literal_ || !any_) return;
+  const Keys& k = *keys_;
+  const std::vector<std::uint32_t> addressRank = ranks(k.addresses);
+  const std::vector<std::uint32_t> interfaceRank = ranks(k.interfaces);
+
+  std::vector<TrafficCell> summeRow;
+  for (std::uint32_t id = kFirstPlainId; id < serviceSeen_.size(); ++id) {
+    if (serviceSeen_[id]) summeRow.push_back(TrafficCell{k.services.text(id), serviceSum_[id]});
+  }
+  std::sort(summeRow.begin(), summeRow.end(),
+            [](const TrafficCell& a, const TrafficCell& b) { return a.key < b.key; });
+  insertSorted(summeRow, GESAMT, gesamt_);
+
+  auto build = [&](const PairSums& sums, const KeyInterner& keys,
+                   const std::vector<std::uint32_t>& rank, const std::vector<double>& rowSum,
+                   const std::vector<double>& columnSum, TrafficTable& byRow,
+                   TrafficTable& byColumn) {
+    std::vector<PairEntry> pairs;
+    pairs.reserve(sums.size());
+    sums.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
+      pairs.push_back(PairEntry{(std::uint64_t{rank[r]} << 32) | rank[c], r, c, v});
+    });
+    byRow.assignSorted(buildRows(pairs, keys, rowSum, summeRow), keys_);
+    for (PairEntry& p : pairs) {
+      std::swap(p.row, p.column);
+      p.order = (std::uint64_t{rank[p.row]} << 32) | rank[p.column];
+    }
+    byColumn.assignSorted(buildRows(pairs, keys, columnSum, summeRow), keys_);
+  };
+  build(ipPairs_, k.addresses, addressRank, accIpSum_, othIpSum_, tables_.accS, tables_.accD);
+  build(ifPairs_, k.interfaces, interfaceRank, accIfSum_, othIfSum_, tables_.accSI,
+        tables_.accDI);
 }
 
 }  // namespace loom

@@ -2,11 +2,17 @@
 // Adding one record to the four traffic tables: sixteen additions, four
 // per table, in the order accS, accD, accSI, accDI.
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "accounting/accounting_record.h"
+#include "accounting/key_interner.h"
 #include "accounting/traffic_table.h"
 
 namespace loom {
 
+// The additions done literally, cell by cell, on the tables' maps.
 class Accumulator {
  public:
   explicit Accumulator(TrafficTables& tables);
@@ -21,10 +27,6 @@ class Accumulator {
  private:
   struct Slot {
     TrafficTable* table;
-    // The "SUMME" row and its "GESAMT" cell, found at the first addition;
-    // map nodes never move, so they stay valid.
-    TrafficRow* summe = nullptr;
-    double* gesamt = nullptr;
   };
   void add(Slot& slot, std::string_view row, std::string_view column,
            std::string_view dienst, double bytes);
@@ -35,5 +37,110 @@ class Accumulator {
 // One-off additions, for callers without a long-lived Accumulator.
 void accumulateForward(TrafficTables& tables, const AccountingRecord& eintrag);
 void accumulateReverse(TrafficTables& tables, const AccountingRecord& eintrag);
+
+// Sums per (row id, column id), open addressing.
+class PairSums {
+ public:
+  PairSums() { slots_.assign(1024, Slot{kEmpty, 0.0}); }
+  double& at(std::uint32_t row, std::uint32_t column) {
+    const std::uint64_t key = (std::uint64_t{row} << 32) | column;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].key == key) return slots_[i].value;
+      if (slots_[i].key == kEmpty) {
+        if ((used_ + 1) * 2 > slots_.size()) {
+          grow();
+          return at(row, column);
+        }
+        ++used_;
+        slots_[i].key = key;
+        return slots_[i].value;
+      }
+    }
+  }
+  template <typename F>
+  void forEach(F f) const {
+    for (const Slot& s : slots_) {
+      if (s.key != kEmpty) f(std::uint32_t(s.key >> 32), std::uint32_t(s.key), s.value);
+    }
+  }
+  std::size_t size() const { return used_; }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  struct Slot {
+    std::uint64_t key;
+    double value;
+  };
+  static std::uint64_t spread(std::uint64_t k) {
+    k ^= k >> 29;
+    k *= 0xBF58476D1CE4E5B9ULL;
+    k ^= k >> 32;
+    return k;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{kEmpty, 0.0});
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.key == kEmpty) continue;
+      std::size_t i = spread(s.key) & mask;
+      while (slots_[i].key != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// The additions of a whole log, done on numbers instead of texts.
+//
+// Why this is exact: every cell of the four tables receives the same
+// additions in the same order as with Accumulator, only they are kept in
+// arrays indexed by key ids. accS cell (a, o) and accD cell (o, a) always
+// receive the same additions, so one sum serves both; the four "SUMME"
+// rows are equal, so one set of service sums and one grand total serve all
+// four. A key text "SUMME" or "GESAMT" would make cells of different kinds
+// coincide; from the first record with such a text on, the sums so far are
+// copied into the tables and the rest is added literally.
+class TrafficAccumulator {
+ public:
+  explicit TrafficAccumulator(TrafficTables& tables);
+  TrafficAccumulator(const TrafficAccumulator&) = delete;
+  TrafficAccumulator& operator=(const TrafficAccumulator&) = delete;
+
+  void forward(const AccountingRecord& eintrag);
+  void reverse(const AccountingRecord& eintrag);
+  // Hands the sums to the tables as sorted rows.
+  void finish();
+
+ private:
+  struct Keys {
+    KeyInterner addresses, interfaces, services;
+  };
+  // Ids of addresses and ports written the usual way, found by their
+  // number without hashing or comparing text.
+  std::uint32_t addressId(std::string_view text);
+  std::uint32_t serviceId(std::string_view text);
+  void add(const AccountingRecord& e, std::string_view accIp, std::string_view othIp,
+           std::string_view accIf, std::string_view othIf);
+  void copyIntoTables();
+  static void ensure(std::vector<double>& v, std::size_t n) {
+    if (v.size() < n) v.resize(std::max<std::size_t>(n, v.size() * 2), 0.0);
+  }
+
+  TrafficTables& tables_;
+  std::shared_ptr<Keys> keys_;
+  NumberIds quadIds_;
+  std::vector<std::uint32_t> portIds_;
+  PairSums ipPairs_;  // (accounted address, other address)
+  PairSums ifPairs_;  // (accounted interface, other interface)
+  std::vector<double> accIpSum_, othIpSum_, accIfSum_, othIfSum_;
+  std::vector<double> serviceSum_;
+  std::vector<char> serviceSeen_;
+  double gesamt_ = 0;
+  bool any_ = false;
+  std::unique_ptr<Accumulator> literal_;  // set once a key text was "SUMME" or "GESAMT"
+};
 
 }  // namespace loom

@@ -30,6 +30,9 @@ class FilterStages {
   void accountRecord(const AccountingRecord& eintrag, std::uint32_t aktSrc,
                      std::uint32_t aktDest);
 
+  // Hands the sums of all records to the tables; called at end of input.
+  void finish() { accumulator_.finish(); }
+
  private:
   struct Entry {
     std::string_view text;
@@ -48,7 +51,7 @@ class FilterStages {
   // The filter reached last in either list: its netz and bits are what the
   // account-list diagnostic shows.
   const NetworkFilter* lastParsed_ = nullptr;
-  Accumulator accumulator_;
+  TrafficAccumulator accumulator_;
 };
 
 }  // namespace loom

@@ -100,6 +100,7 @@ void parseLogfile(RunContext& ctx) {
     eintrag.BYTES = connectionsumme;
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
+  stages.finish();
   ctx.accounting.logfileError = reader.readError();
 }
 

@@ -3,8 +3,14 @@
 // partner cells and their subtotal under "SUMME"; the row "SUMME" holds the
 // per-service totals and the grand total under "GESAMT". The two keys are
 // plain keys: nothing guards them against addresses of the same text.
+//
+// A table is filled one addition at a time (add, row().cell()) or handed
+// its finished rows at once (assignSorted), and read in ascending
+// byte-wise key order. Reading turns added cells into sorted rows once.
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,36 +35,70 @@ struct TextEq {
   }
 };
 
+struct TrafficCell {
+  std::string_view key;
+  double value;
+};
+
+// One row, ready for reading: its cells in ascending byte-wise key order.
 class TrafficRow {
  public:
-  // Adds to the cell, creating it at 0 first.
-  double& cell(std::string_view column);
+  TrafficRow() = default;
+  TrafficRow(std::string_view key, std::vector<TrafficCell> cells)
+      : key_(key), cells_(std::move(cells)) {}
+
+  std::string_view key() const { return key_; }
   std::optional<double> get(std::string_view column) const;
+  const std::vector<TrafficCell>& cells() const { return cells_; }
   // Column keys in ascending byte-wise order.
   std::vector<std::string_view> columnKeys() const;
   std::size_t size() const { return cells_.size(); }
 
  private:
+  std::string_view key_;
+  std::vector<TrafficCell> cells_;
+};
+
+// A row while it is filled one addition at a time.
+class AddingRow {
+ public:
+  // The cell, created at 0 first.
+  double& cell(std::string_view column);
+
+ private:
+  friend class TrafficTable;
   std::unordered_map<std::string, double, TextHash, TextEq> cells_;
 };
 
 class TrafficTable {
  public:
-  // Find-or-insert the row.
-  TrafficRow& row(std::string_view key);
+  // Find-or-insert the row for additions.
+  AddingRow& row(std::string_view key);
   void add(std::string_view row, std::string_view column, double bytes) {
     this->row(row).cell(column) += bytes;
   }
+  // Replaces the content by finished rows, sorted by key, each with its
+  // cells sorted by key. `keys` keeps the texts the views point into.
+  void assignSorted(std::vector<TrafficRow> rows, std::shared_ptr<const void> keys);
 
-  bool empty() const { return rows_.empty(); }
-  std::size_t rowCount() const { return rows_.size(); }
+  bool empty() const;
+  std::size_t rowCount() const;
   const TrafficRow* findRow(std::string_view key) const;
   std::optional<double> get(std::string_view row, std::string_view column) const;
-  // Row keys in ascending byte-wise order ("SUMME" included when present).
+  // All rows ("SUMME" included when present) in ascending key order.
+  const std::vector<TrafficRow>& rows() const;
   std::vector<std::string_view> rowKeys() const;
 
  private:
-  std::unordered_map<std::string, TrafficRow, TextHash, TextEq> rows_;
+  void sortAdded() const;
+  void reopenForAdding();
+
+  // Rows being added to; moved into sorted_ at the first read.
+  mutable std::unordered_map<std::string, AddingRow, TextHash, TextEq> adding_;
+  mutable std::vector<TrafficRow> sorted_;
+  // Owns the key texts of rows sorted from adding_.
+  mutable std::deque<std::string> ownKeys_;
+  std::shared_ptr<const void> sharedKeys_;
 };
 
 // The four tables of a run.
