@@ -81,8 +81,25 @@ struct PairEntry {
 std::vector<TrafficRow> buildRows(std::vector<PairEntry>& pairs, const KeyInterner& keys,
                                   const std::vector<double>& subtotal,
                                   std::vector<TrafficCell> summeRow) {
-  std::sort(pairs.begin(), pairs.end(),
-            [](const PairEntry& a, const PairEntry& b) { return a.order < b.order; });
+  // Rows by counting (ranks are dense), then each row's few cells by sort:
+  // much faster than one sort of all pairs.
+  {
+    std::vector<std::size_t> start(keys.size() + 1, 0);
+    for (const PairEntry& p : pairs) ++start[(p.order >> 32) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<PairEntry> byRow(pairs.size());
+    for (const PairEntry& p : pairs) byRow[start[p.order >> 32]++] = p;
+    pairs.swap(byRow);
+    std::size_t i = 0;
+    while (i < pairs.size()) {
+      std::size_t j = i + 1;
+      while (j < pairs.size() && pairs[j].row == pairs[i].row) ++j;
+      std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(i),
+                pairs.begin() + static_cast<std::ptrdiff_t>(j),
+                [](const PairEntry& a, const PairEntry& b) { return a.order < b.order; });
+      i = j;
+    }
+  }
   std::vector<TrafficRow> rows;
   std::size_t i = 0;
   while (i < pairs.size()) {
@@ -103,10 +120,34 @@ std::vector<TrafficRow> buildRows(std::vector<PairEntry>& pairs, const KeyIntern
   return rows;
 }
 
+// Rows holding only their subtotal, and the "SUMME" row.
+std::vector<TrafficRow> subtotalRows(const KeyInterner& keys,
+                                     const std::vector<std::uint32_t>& rank,
+                                     const std::vector<double>& sum, const std::vector<char>& seen,
+                                     std::vector<TrafficCell> summeRow) {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t id = kFirstPlainId; id < seen.size(); ++id) {
+    if (seen[id]) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
+  std::vector<TrafficRow> rows;
+  rows.reserve(ids.size() + 1);
+  for (std::uint32_t id : ids) {
+    rows.emplace_back(keys.text(id), std::vector<TrafficCell>{TrafficCell{SUMME, sum[id]}});
+  }
+  if (!rows.empty()) {
+    auto at = std::lower_bound(rows.begin(), rows.end(), SUMME,
+                               [](const TrafficRow& r, std::string_view k) { return r.key() < k; });
+    rows.insert(at, TrafficRow(SUMME, std::move(summeRow)));
+  }
+  return rows;
+}
+
 }  // namespace
 
-TrafficAccumulator::TrafficAccumulator(TrafficTables& tables)
-    : tables_(tables), keys_(std::make_shared<Keys>()) {
+TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells)
+    : tables_(tables), keys_(std::make_shared<Keys>()), partnerCells_(partnerCells) {
   reserveSpecialIds(keys_->addresses);
   reserveSpecialIds(keys_->interfaces);
   reserveSpecialIds(keys_->services);
@@ -161,18 +202,23 @@ void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
   const double b = e.BYTES;
   ensure(accIpSum_, k.addresses.size());
   ensure(othIpSum_, k.addresses.size());
+  ensure(accIpSeen_, k.addresses.size());
+  ensure(othIpSeen_, k.addresses.size());
   ensure(accIfSum_, k.interfaces.size());
   ensure(othIfSum_, k.interfaces.size());
-  if (serviceSum_.size() < k.services.size()) {
-    ensure(serviceSum_, k.services.size());
-    serviceSeen_.resize(serviceSum_.size(), 0);
+  ensure(accIfSeen_, k.interfaces.size());
+  ensure(othIfSeen_, k.interfaces.size());
+  ensure(serviceSum_, k.services.size());
+  ensure(serviceSeen_, k.services.size());
+  if (partnerCells_) {
+    ipPairs_.at(a, o) += b;
+    ifPairs_.at(ai, oi) += b;
   }
-  ipPairs_.at(a, o) += b;
   accIpSum_[a] += b;
   othIpSum_[o] += b;
-  ifPairs_.at(ai, oi) += b;
   accIfSum_[ai] += b;
   othIfSum_[oi] += b;
+  accIpSeen_[a] = othIpSeen_[o] = accIfSeen_[ai] = othIfSeen_[oi] = 1;
   gesamt_ += b;
   serviceSum_[sv] += b;
   serviceSeen_[sv] = 1;
@@ -186,16 +232,22 @@ void TrafficAccumulator::copyIntoTables() {
   TrafficTables& t = tables_;
   ipPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
     t.accS.row(k.addresses.text(a)).cell(k.addresses.text(o)) = v;
-    t.accS.row(k.addresses.text(a)).cell(SUMME) = accIpSum_[a];
     t.accD.row(k.addresses.text(o)).cell(k.addresses.text(a)) = v;
-    t.accD.row(k.addresses.text(o)).cell(SUMME) = othIpSum_[o];
   });
   ifPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
     t.accSI.row(k.interfaces.text(a)).cell(k.interfaces.text(o)) = v;
-    t.accSI.row(k.interfaces.text(a)).cell(SUMME) = accIfSum_[a];
     t.accDI.row(k.interfaces.text(o)).cell(k.interfaces.text(a)) = v;
-    t.accDI.row(k.interfaces.text(o)).cell(SUMME) = othIfSum_[o];
   });
+  auto subtotals = [&](const KeyInterner& keys, const std::vector<char>& seen,
+                       const std::vector<double>& sum, TrafficTable& table) {
+    for (std::uint32_t id = kFirstPlainId; id < seen.size(); ++id) {
+      if (seen[id]) table.row(keys.text(id)).cell(SUMME) = sum[id];
+    }
+  };
+  subtotals(k.addresses, accIpSeen_, accIpSum_, t.accS);
+  subtotals(k.addresses, othIpSeen_, othIpSum_, t.accD);
+  subtotals(k.interfaces, accIfSeen_, accIfSum_, t.accSI);
+  subtotals(k.interfaces, othIfSeen_, othIfSum_, t.accDI);
   for (TrafficTable* table : {&t.accS, &t.accD, &t.accSI, &t.accDI}) {
     AddingRow& summe = table->row(SUMME);
     summe.cell(GESAMT) = gesamt_;
@@ -222,8 +274,14 @@ void TrafficAccumulator::finish() {
 
   auto build = [&](const PairSums& sums, const KeyInterner& keys,
                    const std::vector<std::uint32_t>& rank, const std::vector<double>& rowSum,
-                   const std::vector<double>& columnSum, TrafficTable& byRow,
+                   const std::vector<char>& rowSeen, const std::vector<double>& columnSum,
+                   const std::vector<char>& columnSeen, TrafficTable& byRow,
                    TrafficTable& byColumn) {
+    if (!partnerCells_) {
+      byRow.assignSorted(subtotalRows(keys, rank, rowSum, rowSeen, summeRow), keys_);
+      byColumn.assignSorted(subtotalRows(keys, rank, columnSum, columnSeen, summeRow), keys_);
+      return;
+    }
     std::vector<PairEntry> pairs;
     pairs.reserve(sums.size());
     sums.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
@@ -236,9 +294,10 @@ void TrafficAccumulator::finish() {
     }
     byColumn.assignSorted(buildRows(pairs, keys, columnSum, summeRow), keys_);
   };
-  build(ipPairs_, k.addresses, addressRank, accIpSum_, othIpSum_, tables_.accS, tables_.accD);
-  build(ifPairs_, k.interfaces, interfaceRank, accIfSum_, othIfSum_, tables_.accSI,
-        tables_.accDI);
+  build(ipPairs_, k.addresses, addressRank, accIpSum_, accIpSeen_, othIpSum_, othIpSeen_,
+        tables_.accS, tables_.accD);
+  build(ifPairs_, k.interfaces, interfaceRank, accIfSum_, accIfSeen_, othIfSum_, othIfSeen_,
+        tables_.accSI, tables_.accDI);
 }
 
 }  // namespace loom

@@ -103,9 +103,14 @@ class PairSums {
 // four. A key text "SUMME" or "GESAMT" would make cells of different kinds
 // coincide; from the first record with such a text on, the sums so far are
 // copied into the tables and the rest is added literally.
+//
+// With `partnerCells` false only the subtotals and the "SUMME" rows are
+// kept: entry rows then hold just their "SUMME" cell. The COMPACT and
+// SHORT reports read nothing else, and keeping a cell for every address
+// pair is most of the cost of a big log.
 class TrafficAccumulator {
  public:
-  explicit TrafficAccumulator(TrafficTables& tables);
+  explicit TrafficAccumulator(TrafficTables& tables, bool partnerCells = true);
   TrafficAccumulator(const TrafficAccumulator&) = delete;
   TrafficAccumulator& operator=(const TrafficAccumulator&) = delete;
 
@@ -125,8 +130,9 @@ class TrafficAccumulator {
   void add(const AccountingRecord& e, std::string_view accIp, std::string_view othIp,
            std::string_view accIf, std::string_view othIf);
   void copyIntoTables();
-  static void ensure(std::vector<double>& v, std::size_t n) {
-    if (v.size() < n) v.resize(std::max<std::size_t>(n, v.size() * 2), 0.0);
+  template <typename T>
+  static void ensure(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(std::max<std::size_t>(n, v.size() * 2), T{});
   }
 
   TrafficTables& tables_;
@@ -135,7 +141,10 @@ class TrafficAccumulator {
   std::vector<std::uint32_t> portIds_;
   PairSums ipPairs_;  // (accounted address, other address)
   PairSums ifPairs_;  // (accounted interface, other interface)
+  bool partnerCells_;
   std::vector<double> accIpSum_, othIpSum_, accIfSum_, othIfSum_;
+  // Which ids have a row in each table (needed without partner cells).
+  std::vector<char> accIpSeen_, othIpSeen_, accIfSeen_, othIfSeen_;
   std::vector<double> serviceSum_;
   std::vector<char> serviceSeen_;
   double gesamt_ = 0;

@@ -9,13 +9,19 @@ namespace {
 constexpr const char* kBadDrop = "Error: Incorrect syntax/value for NETS_TO_DROP. Exiting.\n";
 constexpr const char* kBadAccount =
     "Error: Incorrect syntax/value for NETS_TO_ACCOUNT. Exiting.\n";
+// Only the LONG report lists each entry's partners.
+bool partnerCellsRead(const Settings& s) {
+  const std::string level = s.CFG_OUTPUT_LEVEL.value_or("");
+  return level != "COMPACT" && level != "SHORT";
+}
+
 }  // namespace
 
 FilterStages::FilterStages(RunContext& ctx)
     : ctx_(ctx),
       drop_(parseList(ctx.settings.netsToDrop, ctx.accounting.dotMaskBits)),
       account_(parseList(ctx.settings.netsToAccount, ctx.accounting.dotMaskBits)),
-      accumulator_(ctx.tables) {}
+      accumulator_(ctx.tables, partnerCellsRead(ctx.settings)) {}
 
 std::vector<FilterStages::Entry> FilterStages::parseList(const std::vector<std::string>& texts,
                                                          const DotMaskBits& dotMaskBits) {

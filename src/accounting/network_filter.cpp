@@ -59,8 +59,32 @@ void fillDotMaskBits(DotMaskBits& table) {
 
 void buildDotMaskBits(RunContext& ctx) { fillDotMaskBits(ctx.accounting.dotMaskBits); }
 
+// Four groups of one to three digits, as nearly every address in a log is
+// written: each group's value modulo 256 without the general conversion.
+static bool plainQuad(std::string_view text, std::uint32_t& number) {
+  std::uint32_t v = 0;
+  std::size_t i = 0;
+  for (int group = 0; group < 4; ++group) {
+    if (group > 0) {
+      if (i >= text.size() || text[i] != '.') return false;
+      ++i;
+    }
+    unsigned n = 0;
+    const std::size_t start = i;
+    while (i < text.size() && i - start < 3 && text[i] >= '0' && text[i] <= '9') {
+      n = n * 10 + unsigned(text[i++] - '0');
+    }
+    if (i == start) return false;
+    v = (v << 8) | (n & 255u);
+  }
+  if (i != text.size()) return false;
+  number = v;
+  return true;
+}
+
 std::uint32_t ipToInt(std::string_view text) {
   std::uint32_t number = 0;
+  if (plainQuad(text, number)) return number;
   std::size_t pos = 0;
   bool more = true;
   for (int i = 0; i < 4; ++i) {

@@ -93,6 +93,50 @@ TEST_P(FastAccumulation, EqualsLiteralAdditions) {
   EXPECT_EQ(exactDump(fast.accDI), exactDump(literal.accDI));
 }
 
+// Only subtotals and summary rows, as the COMPACT and SHORT reports read.
+std::string subtotalDump(const loom::TrafficTable& t) {
+  std::string out;
+  for (const loom::TrafficRow& r : t.rows()) {
+    out += std::string(r.key()) + ":";
+    for (const loom::TrafficCell& c : r.cells()) {
+      if (r.key() == "SUMME" || c.key == "SUMME") {
+        out += " " + std::string(c.key) + "=" + bits(c.value);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_P(FastAccumulation, WithoutPartnerCellsKeepsSubtotalsExact) {
+  const auto [seed, withSummaryKeys] = GetParam();
+  RecordRun run = randomRun(seed + 100, withSummaryKeys);
+  loom::TrafficTables literal, fast;
+  loom::Accumulator slow(literal);
+  loom::TrafficAccumulator quick(fast, /*partnerCells=*/false);
+  for (const auto& [record, forward] : run.records) {
+    if (forward) {
+      slow.forward(record);
+      quick.forward(record);
+    } else {
+      slow.reverse(record);
+      quick.reverse(record);
+    }
+  }
+  quick.finish();
+  for (auto member : {&loom::TrafficTables::accS, &loom::TrafficTables::accD,
+                      &loom::TrafficTables::accSI, &loom::TrafficTables::accDI}) {
+    EXPECT_EQ(subtotalDump(fast.*member), subtotalDump(literal.*member));
+  }
+  if (!withSummaryKeys) {
+    for (const loom::TrafficRow& r : fast.accS.rows()) {
+      if (r.key() != "SUMME") {
+        EXPECT_EQ(r.size(), 1u) << "entry rows hold just the subtotal";
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, FastAccumulation,
                          ::testing::Combine(::testing::Values(1u, 2u, 3u, 4u, 5u),
                                             ::testing::Bool()));

@@ -4,6 +4,7 @@
 // temp dir as well.
 
 #include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct LogRun {
                                         "\nOUTPUT_HTML_FILENAME = " + htmlReport + "\n");
     loomtest::writeFile(logPath, log);
     r.args = {"-c", configPath};
+    // The LONG report reads every cell, so the tables are kept whole.
+    if (configLines.find("OUTPUT_LEVEL") == std::string::npos &&
+        std::find(extraArgs.begin(), extraArgs.end(), "-l") == extraArgs.end()) {
+      r.args.insert(r.args.end(), {"-l", "long"});
+    }
     r.args.insert(r.args.end(), extraArgs.begin(), extraArgs.end());
     r.args.push_back(logPath);
   }
