@@ -199,7 +199,13 @@ void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
     literal_ = std::make_unique<Accumulator>(tables_);
     return;
   }
-  const double b = e.BYTES;
+  pending_.push_back(Pending{a, o, ai, oi, sv, e.BYTES});
+  if (pending_.size() == kBatch) addPending();
+}
+
+void TrafficAccumulator::addPending() {
+  if (pending_.empty()) return;
+  const Keys& k = *keys_;
   ensure(accIpSum_, k.addresses.size());
   ensure(othIpSum_, k.addresses.size());
   ensure(accIpSeen_, k.addresses.size());
@@ -211,22 +217,30 @@ void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
   ensure(serviceSum_, k.services.size());
   ensure(serviceSeen_, k.services.size());
   if (partnerCells_) {
-    ipPairs_.at(a, o) += b;
-    ifPairs_.at(ai, oi) += b;
+    for (const Pending& p : pending_) ipPairs_.prefetch(p.a, p.o);
   }
-  accIpSum_[a] += b;
-  othIpSum_[o] += b;
-  accIfSum_[ai] += b;
-  othIfSum_[oi] += b;
-  accIpSeen_[a] = othIpSeen_[o] = accIfSeen_[ai] = othIfSeen_[oi] = 1;
-  gesamt_ += b;
-  serviceSum_[sv] += b;
-  serviceSeen_[sv] = 1;
+  for (const Pending& p : pending_) {
+    const double b = p.bytes;
+    if (partnerCells_) {
+      ipPairs_.at(p.a, p.o) += b;
+      ifPairs_.at(p.ai, p.oi) += b;
+    }
+    accIpSum_[p.a] += b;
+    othIpSum_[p.o] += b;
+    accIfSum_[p.ai] += b;
+    othIfSum_[p.oi] += b;
+    accIpSeen_[p.a] = othIpSeen_[p.o] = accIfSeen_[p.ai] = othIfSeen_[p.oi] = 1;
+    gesamt_ += b;
+    serviceSum_[p.sv] += b;
+    serviceSeen_[p.sv] = 1;
+  }
+  pending_.clear();
   any_ = true;
 }
 
 // The sums so far, written into the tables cell by cell.
 void TrafficAccumulator::copyIntoTables() {
+  addPending();
   if (!any_) return;
   const Keys& k = *keys_;
   TrafficTables& t = tables_;
@@ -259,7 +273,9 @@ void TrafficAccumulator::copyIntoTables() {
 }
 
 void TrafficAccumulator::finish() {
-  if (literal_ || !any_) return;
+  if (literal_) return;
+  addPending();
+  if (!any_) return;
   const Keys& k = *keys_;
   const std::vector<std::uint32_t> addressRank = ranks(k.addresses);
   const std::vector<std::uint32_t> interfaceRank = ranks(k.interfaces);

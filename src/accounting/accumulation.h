@@ -58,6 +58,11 @@ class PairSums {
       }
     }
   }
+  // Hints the cache that the cell of (row, column) is wanted soon.
+  void prefetch(std::uint32_t row, std::uint32_t column) const {
+    const std::uint64_t key = (std::uint64_t{row} << 32) | column;
+    __builtin_prefetch(&slots_[spread(key) & (slots_.size() - 1)]);
+  }
   template <typename F>
   void forEach(F f) const {
     for (const Slot& s : slots_) {
@@ -129,6 +134,7 @@ class TrafficAccumulator {
   std::uint32_t serviceId(std::string_view text);
   void add(const AccountingRecord& e, std::string_view accIp, std::string_view othIp,
            std::string_view accIf, std::string_view othIf);
+  void addPending();
   void copyIntoTables();
   template <typename T>
   static void ensure(std::vector<T>& v, std::size_t n) {
@@ -149,7 +155,18 @@ class TrafficAccumulator {
   std::vector<char> serviceSeen_;
   double gesamt_ = 0;
   bool any_ = false;
-  std::unique_ptr<Accumulator> literal_;  // set once a key text was "SUMME" or "GESAMT"
+  std::unique_ptr<Accumulator> literal_;
+
+  // Additions wait in small batches: the cells of a whole batch are
+  // prefetched before the first is touched, so the cache misses of a big
+  // table overlap instead of coming one after another. The batch is added
+  // in record order, so every cell sees its additions in the same order.
+  struct Pending {
+    std::uint32_t a, o, ai, oi, sv;
+    double bytes;
+  };
+  static constexpr std::size_t kBatch = 64;
+  std::vector<Pending> pending_;  // set once a key text was "SUMME" or "GESAMT"
 };
 
 }  // namespace loom

@@ -99,6 +99,8 @@ void MarkerLineReader::fill() {
     const ssize_t n = ::read(fd_, buf_.get() + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
+      bytesRead_ += static_cast<std::uint64_t>(n);
+      if (onRead_) onRead_(bytesRead_);
       return;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -4,6 +4,8 @@
 // lines without it are never looked at one by one.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +29,9 @@ class MarkerLineReader {
 
   // errno of the read that ended the input, 0 for a plain end of file.
   int readError() const { return readError_; }
+
+  // Called after every read with the bytes read so far.
+  void onRead(std::function<void(std::uint64_t)> callback) { onRead_ = std::move(callback); }
 
  private:
   void fill();
@@ -54,6 +59,8 @@ class MarkerLineReader {
   std::size_t eolScan_ = 0;
   bool eof_ = false;
   int readError_ = 0;
+  std::uint64_t bytesRead_ = 0;
+  std::function<void(std::uint64_t)> onRead_;
 };
 
 }  // namespace loom

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "accounting/accounting.h"
@@ -12,6 +13,7 @@
 #include "accounting/filter_stages.h"
 #include "accounting/line_pattern.h"
 #include "accounting/marker_line_reader.h"
+#include "accounting/progress.h"
 #include "config/text_value.h"
 #include "run/context.h"
 
@@ -69,6 +71,11 @@ void parseLogfile(RunContext& ctx) {
   Counters& counters = ctx.counters;
 
   MarkerLineReader reader(fd, kMarker);
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ReadProgress progress(ctx.err, name, regular ? static_cast<std::uint64_t>(info.st_size) : 0,
+                        regular && ctx.platform.stderrIsTerminal);
+  reader.onRead([&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
   std::string_view zeile;  // without its "\n"; a "\r" stays
   Fields felder;
   while (reader.next(zeile)) {
@@ -100,6 +107,7 @@ void parseLogfile(RunContext& ctx) {
     eintrag.BYTES = connectionsumme;
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
+  progress.finish();
   stages.finish();
   ctx.accounting.logfileError = reader.readError();
 }

@@ -74,10 +74,10 @@ void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
 
   if (s.level == Level::Long) {
     writeSubtotalLine(s, name, formatByteCount(subtotal));
-    for (std::string_view column : row.columnKeys()) {
-      if (column == SUMME) continue;
-      std::string partner = s.columnName(column);
-      writeDetailLine(s, partner, formatByteCount(row.get(column).value_or(0.0)));
+    for (const TrafficCell& cell : row.cells()) {
+      if (cell.key == SUMME) continue;
+      std::string partner = s.columnName(cell.key);
+      writeDetailLine(s, partner, formatByteCount(cell.value));
     }
     s.out.done();
   }

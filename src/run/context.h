@@ -36,6 +36,8 @@ struct Platform {
   // User CPU time of this process (not of its children), in seconds.
   std::function<double()> userCpuSeconds;
   NameLookup* names = nullptr;
+  // Standard error is a terminal: a long read may show a progress line.
+  bool stderrIsTerminal = false;
 };
 
 struct Counters {

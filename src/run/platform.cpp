@@ -1,5 +1,7 @@
 #include "run/platform.h"
 
+#include <unistd.h>
+
 #include "run/date_text.h"
 
 namespace loom {
@@ -9,6 +11,7 @@ Platform systemPlatform(NameLookup& names) {
   p.dateCommand = runDateCommand;
   p.userCpuSeconds = processUserCpuSeconds;
   p.names = &names;
+  p.stderrIsTerminal = ::isatty(2) == 1;
   return p;
 }
 
