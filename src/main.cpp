@@ -1,4 +1,6 @@
 // loomtabulator: IP accounting reports from a router's syslog.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +11,12 @@
 #include "run/sink.h"
 
 int main(int argc, char** argv) {
+  // The tables of a big log grow to hundreds of MB in many steps; keeping
+  // freed memory in the heap instead of returning it to the kernel spares
+  // the page faults of mapping it again.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TOP_PAD, 64 << 20);
   loom::FdSink out(1);
   loom::FdSink err(2);
   loom::SystemNameLookup names;

@@ -165,11 +165,9 @@ void TrafficAccumulator::reverse(const AccountingRecord& e) {
   if (literal_) literal_->reverse(e);
 }
 
-std::uint32_t TrafficAccumulator::addressId(std::string_view text) {
-  std::uint32_t number;
-  if (!canonicalQuad(text, number)) return keys_->addresses.intern(text);
+std::uint32_t TrafficAccumulator::quadId(std::uint32_t number) {
   std::uint32_t& id = quadIds_.at(number);
-  if (id == NumberIds::kNone) id = keys_->addresses.intern(text);
+  if (id == NumberIds::kNone) id = keys_->addresses.intern(quadText(number));
   return id;
 }
 
@@ -188,23 +186,34 @@ void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
                              std::string_view othIp, std::string_view accIf,
                              std::string_view othIf) {
   Keys& k = *keys_;
-  const std::uint32_t a = addressId(accIp);
-  const std::uint32_t o = addressId(othIp);
+  std::uint32_t a = 0, o = 0;
+  const bool aIsNumber = canonicalQuad(accIp, a);
+  const bool oIsNumber = canonicalQuad(othIp, o);
+  if (!aIsNumber) a = k.addresses.intern(accIp);
+  if (!oIsNumber) o = k.addresses.intern(othIp);
   const std::uint32_t ai = k.interfaces.intern(accIf);
   const std::uint32_t oi = k.interfaces.intern(othIf);
   const std::uint32_t sv = serviceId(e.DIENST);
-  if (a < kFirstPlainId || o < kFirstPlainId || ai < kFirstPlainId || oi < kFirstPlainId ||
-      sv < kFirstPlainId) {
+  if ((!aIsNumber && a < kFirstPlainId) || (!oIsNumber && o < kFirstPlainId) ||
+      ai < kFirstPlainId || oi < kFirstPlainId || sv < kFirstPlainId) {
     copyIntoTables();
     literal_ = std::make_unique<Accumulator>(tables_);
     return;
   }
-  pending_.push_back(Pending{a, o, ai, oi, sv, e.BYTES});
+  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, e.BYTES});
   if (pending_.size() == kBatch) addPending();
 }
 
 void TrafficAccumulator::addPending() {
   if (pending_.empty()) return;
+  for (const Pending& p : pending_) {
+    if (p.aIsNumber) quadIds_.prefetch(p.a);
+    if (p.oIsNumber) quadIds_.prefetch(p.o);
+  }
+  for (Pending& p : pending_) {
+    if (p.aIsNumber) p.a = quadId(p.a);
+    if (p.oIsNumber) p.o = quadId(p.o);
+  }
   const Keys& k = *keys_;
   ensure(accIpSum_, k.addresses.size());
   ensure(othIpSum_, k.addresses.size());

@@ -130,7 +130,6 @@ class TrafficAccumulator {
   };
   // Ids of addresses and ports written the usual way, found by their
   // number without hashing or comparing text.
-  std::uint32_t addressId(std::string_view text);
   std::uint32_t serviceId(std::string_view text);
   void add(const AccountingRecord& e, std::string_view accIp, std::string_view othIp,
            std::string_view accIf, std::string_view othIf);
@@ -162,9 +161,13 @@ class TrafficAccumulator {
   // table overlap instead of coming one after another. The batch is added
   // in record order, so every cell sees its additions in the same order.
   struct Pending {
+    // Addresses written as usual wait as their numbers and get their ids
+    // in the batch, where the lookups can be prefetched too.
     std::uint32_t a, o, ai, oi, sv;
+    bool aIsNumber, oIsNumber;
     double bytes;
   };
+  std::uint32_t quadId(std::uint32_t number);
   static constexpr std::size_t kBatch = 64;
   std::vector<Pending> pending_;  // set once a key text was "SUMME" or "GESAMT"
 };

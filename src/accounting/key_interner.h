@@ -114,6 +114,16 @@ inline bool canonicalQuad(std::string_view s, std::uint32_t& value) {
   return true;
 }
 
+// The usual text of an address number, as canonicalQuad reads it.
+inline std::string quadText(std::uint32_t v) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    s += std::to_string((v >> shift) & 255u);
+    if (shift > 0) s += '.';
+  }
+  return s;
+}
+
 // A port written the one usual way (0..65535, no leading zeros).
 inline bool canonicalPort(std::string_view s, std::uint32_t& value) {
   if (s.empty() || s.size() > 5 || (s.size() > 1 && s[0] == '0')) return false;
@@ -132,6 +142,10 @@ class NumberIds {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   NumberIds() { slots_.assign(1024, Slot{0, kNone}); }
+
+  void prefetch(std::uint32_t number) const {
+    __builtin_prefetch(&slots_[spread(number) & (slots_.size() - 1)]);
+  }
 
   std::uint32_t& at(std::uint32_t number) {
     std::size_t mask = slots_.size() - 1;

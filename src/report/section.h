@@ -54,7 +54,7 @@ class ReportOutput {
   }
 
  private:
-  static constexpr std::size_t kChunk = 1 << 16;
+  static constexpr std::size_t kChunk = 1 << 20;
   Sink* textSink_;
   Sink* htmlSink_;
 };

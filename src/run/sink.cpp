@@ -8,6 +8,7 @@ namespace loom {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kDirectSize = 1 << 18;
 }
 
 FdSink::FdSink(int fd, bool ownsFd) : fd_(fd), ownsFd_(ownsFd) {
@@ -46,10 +47,11 @@ void FdSink::drain(const char* data, std::size_t size) {
 }
 
 void FdSink::write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize) {
+  // Large pieces go straight to the file rather than through the buffer.
+  if (buffer_.size() + bytes.size() > kBufferSize || bytes.size() >= kDirectSize) {
     drain(buffer_.data(), buffer_.size());
     buffer_.clear();
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= kDirectSize) {
       drain(bytes.data(), bytes.size());
       return;
     }
