@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora fuzz/corpus/<target>/ from examples/ and from
+inputs the tests use. Run it again after changing the examples."""
+import hashlib
+import pathlib
+
+root = pathlib.Path(__file__).resolve().parent.parent
+corpus = root / "fuzz" / "corpus"
+examples = root / "examples"
+
+log = (examples / "router.log").read_bytes()
+conf = (examples / "loomtabulator.conf").read_bytes()
+sample = (examples / "loomtabulator.conf.sample").read_bytes()
+
+def acct(src, dest, b1=b"1200", b2=b"34000", router=b"gw1", date=b"15.01.1999"):
+    return (b"Jan 15 10:42:07 " + router + b" ACCT: INET: " + date + b" f7 f8 f9 " + src +
+            b" f11 " + dest + b" f13 " + b1 + b" f15 " + b2)
+
+log_lines = log.splitlines(keepends=True)
+odd_logs = [
+    acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0") + b"\n",
+    acct(b"192.168.1.10:20/3", b"10.1.2.3:119/0", b"12abc", b"x7") + b"\r\n",
+    acct(b"10.0.300.0:119/0", b"192.168.1.7:20/00/7", b"1e999", b"-1e999"),
+    acct(b"172.16.1.1:1/1", b"10.1.2.3", b"1234567890123456789012345678901234567890", b"0.5"),
+    b" " + acct(b"gw1", b"", b"", b""),
+    b"Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999\n",
+    b"ACCT: INET:\x00\xff\tACCT: inet: gw1 ACCT: INET:\n",
+    acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0", router=b"gw10") + b"\n" +
+    acct(b"192.168.1.11:1025/3", b"10.1.2.4:443/1", router=b"gw2") + b"\n",
+]
+
+def write(target, name, data):
+    d = corpus / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / name).write_bytes(data)
+
+# The log reader: the example log in slices, and the odd lines of the tests.
+for i in range(0, len(log_lines), 30):
+    write("log_run", f"example-{i:03d}", b"".join(log_lines[i:i + 30]))
+for i, l in enumerate(odd_logs):
+    write("log_run", f"odd-{i}", l)
+
+# The configuration reader.
+configs = [
+    conf, sample,
+    b"NETS_TO_ACCOUNT = 10.0.0.0/8\nOUTPUT_FORMAT = html\nOUTPUT_LEVEL = long\n",
+    b"  NETS_TO_ACCOUNT=10.0.0.0/8 , 192.168.1.0:255.255.255.0,,\t# comment\n"
+    b"NETS_TO_DROP = 0\nSERVICES_WATERMARK = 1e999\nACC_DATE_DAY = 5\nACC_DATE_MONTH = 1\n"
+    b"ACC_DATE_YEAR = 1999\nRESOLVE_SRC_IP = yes\nRESOLVE_DEST_IP = maybe\nBRICK_NAME\n",
+    b"NETS_TO_ACCOUNT = 0\r\nOUTPUT_FORMAT = = TEXT\r\nSERVICES_WATERMARK = -5",
+    b"OUTPUT_TEXT_FILENAME = \nOUTPUT_HTML_FILENAME = x.html\nNETS_TO_ACCOUNT = a=b\n",
+]
+for i, c in enumerate(configs):
+    write("config_read", f"config-{i}", c)
+
+# The network filter parser and ipToInt.
+filters = [b"10.0.0.0/8", b"10.0.0.0:255.0.0.0", b"192.168.1.7/32", b"0.0.0.0/0",
+           b"10.0.300.0/24", b"10.0.0.0/08", b"10.0.0.0/33", b"1.2.3.4:255.0.255.0",
+           b"10.0.0.0 /8", b"10.0.0.0/8/9", b"host.example", b"-1.1e3.300.7.9",
+           b"1e999.0.0.1", b"10.0.0.0/8, 172.16.0.0:255.240.0.0,,junk",
+           b"99999999999999999999999999999999999999.1/32"]
+for i, f in enumerate(filters):
+    write("network_filter", f"filter-{i}", f)
+
+# Whole runs: configuration, log and resolver names.
+def run(c, l, names=b""):
+    return c + b"\n%%\n" + l + b"\n%%\n" + names
+runs = [
+    run(conf, b"".join(log_lines[:60]), b"host-a.example\n\nmail.example\nwww"),
+    run(b"NETS_TO_ACCOUNT = 0.0.0.0/0\nSERVICES_WATERMARK = 0", b"".join(odd_logs),
+        b"<script>&\"'\n" + b"x" * 300),
+    run(b"NETS_TO_ACCOUNT = 192.168.1.0/24, junk\nNETS_TO_DROP = 172.16.0.0/12",
+        b"".join(log_lines[60:90])),
+    run(b"NETS_TO_ACCOUNT = 10.0.0.0/8\nBRICK_NAME = gw(1", b"".join(log_lines[:10])),
+    run(b"NETS_TO_ACCOUNT = 10.0.0.0/8\nACC_DATE_MONTH = 1\nACC_DATE_YEAR = 1999",
+        b"".join(log_lines[90:150]), b"\n\n"),
+]
+for i, r in enumerate(runs):
+    write("whole_run", f"run-{i}", r)
