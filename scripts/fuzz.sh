@@ -14,7 +14,7 @@ parallel=${PARALLEL:-1}
 build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DLOOM_FUZZ=ON -DLOOM_SANITIZE=ON \
-  -DLOOM_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 
 run_target() {

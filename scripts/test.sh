@@ -10,10 +10,12 @@ ninja -C "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j2
 
 # --- Sanitizers and fuzzing -------------------------------------------------
-# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then every fuzz target for a few seconds on its seed corpus.
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DLOOM_SANITIZE=ON >/dev/null
-ninja -C "$root/build-asan"
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
+# both: the whole suite runs again in it, then every fuzz target runs for a
+# few seconds on its seed corpus.
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DLOOM_FUZZ=ON \
+  -DLOOM_SANITIZE=ON -DLOOM_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$root/build-fuzz"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j2
+  ctest --test-dir "$root/build-fuzz" --output-on-failure -j2
 bash "$root/scripts/fuzz.sh" "${LOOM_FUZZ_SMOKE_SECONDS:-5}"
