@@ -1,6 +1,8 @@
 #pragma once
 // Run-wide values of the accounting phase that later phases never read.
 
+#include <cstdint>
+
 #include "accounting/network_filter.h"
 
 namespace loom {
@@ -11,6 +13,10 @@ struct AccountingState {
   // errno of the failed open or read of the log file, 0 when there was
   // none; it is the system error a later no-record stop ends with.
   int logfileError = 0;
+  // Regular log files from this size on are read in two halves at once.
+  std::uint64_t halvesFromSize = std::uint64_t{32} << 20;
+  // The tables came from two halves read at once.
+  bool readAsHalves = false;
 };
 
 }  // namespace loom

@@ -1,6 +1,7 @@
 #include "accounting/accumulation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace loom {
@@ -200,7 +201,11 @@ void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
     literal_ = std::make_unique<Accumulator>(tables_);
     return;
   }
-  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, e.BYTES});
+  const double b = e.BYTES;
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  absoluteSum_ += std::fabs(b);
+  if (!(b == std::trunc(b)) || !(absoluteSum_ <= kExactLimit)) orderFree_ = false;
+  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, b});
   if (pending_.size() == kBatch) addPending();
 }
 
@@ -279,6 +284,55 @@ void TrafficAccumulator::copyIntoTables() {
     }
   }
   any_ = false;
+}
+
+void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
+  addPending();
+  other.addPending();
+  if (!other.any_) return;
+  Keys& k = *keys_;
+  const Keys& ok = *other.keys_;
+  auto idMap = [](const KeyInterner& from, KeyInterner& to) {
+    std::vector<std::uint32_t> map(from.size());
+    for (std::uint32_t id = 0; id < from.size(); ++id) map[id] = to.intern(from.text(id));
+    return map;
+  };
+  const std::vector<std::uint32_t> ip = idMap(ok.addresses, k.addresses);
+  const std::vector<std::uint32_t> itf = idMap(ok.interfaces, k.interfaces);
+  const std::vector<std::uint32_t> sv = idMap(ok.services, k.services);
+  ensure(accIpSum_, k.addresses.size());
+  ensure(othIpSum_, k.addresses.size());
+  ensure(accIpSeen_, k.addresses.size());
+  ensure(othIpSeen_, k.addresses.size());
+  ensure(accIfSum_, k.interfaces.size());
+  ensure(othIfSum_, k.interfaces.size());
+  ensure(accIfSeen_, k.interfaces.size());
+  ensure(othIfSeen_, k.interfaces.size());
+  ensure(serviceSum_, k.services.size());
+  ensure(serviceSeen_, k.services.size());
+  auto mergeSums = [](const std::vector<std::uint32_t>& map, const std::vector<double>& fromSum,
+                      const std::vector<char>& fromSeen, std::vector<double>& toSum,
+                      std::vector<char>& toSeen) {
+    for (std::uint32_t id = kFirstPlainId; id < fromSeen.size(); ++id) {
+      if (!fromSeen[id]) continue;
+      toSum[map[id]] += fromSum[id];
+      toSeen[map[id]] = 1;
+    }
+  };
+  mergeSums(ip, other.accIpSum_, other.accIpSeen_, accIpSum_, accIpSeen_);
+  mergeSums(ip, other.othIpSum_, other.othIpSeen_, othIpSum_, othIpSeen_);
+  mergeSums(itf, other.accIfSum_, other.accIfSeen_, accIfSum_, accIfSeen_);
+  mergeSums(itf, other.othIfSum_, other.othIfSeen_, othIfSum_, othIfSeen_);
+  mergeSums(sv, other.serviceSum_, other.serviceSeen_, serviceSum_, serviceSeen_);
+  other.ipPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
+    ipPairs_.at(ip[a], ip[o]) += v;
+  });
+  other.ifPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
+    ifPairs_.at(itf[a], itf[o]) += v;
+  });
+  gesamt_ += other.gesamt_;
+  absoluteSum_ += other.absoluteSum_;
+  any_ = true;
 }
 
 void TrafficAccumulator::finish() {

@@ -124,6 +124,16 @@ class TrafficAccumulator {
   // Hands the sums to the tables as sorted rows.
   void finish();
 
+  // True while every addition was a whole number and the sum of their
+  // sizes stays below 2^53: then every sum is exact whatever the order of
+  // its additions, and two accumulators over two parts of a log may be
+  // merged. Never true once additions were done literally.
+  bool orderFree() const { return !literal_ && orderFree_; }
+  double absoluteSum() const { return absoluteSum_; }
+  // Adds the sums of `other` (over a later part of the log) to these.
+  // Only for two accumulators that are both orderFree.
+  void mergeFrom(TrafficAccumulator& other);
+
  private:
   struct Keys {
     KeyInterner addresses, interfaces, services;
@@ -154,6 +164,8 @@ class TrafficAccumulator {
   std::vector<char> serviceSeen_;
   double gesamt_ = 0;
   bool any_ = false;
+  bool orderFree_ = true;
+  double absoluteSum_ = 0;
   std::unique_ptr<Accumulator> literal_;
 
   // Additions wait in small batches: the cells of a whole batch are

@@ -32,6 +32,7 @@ class FilterStages {
 
   // Hands the sums of all records to the tables; called at end of input.
   void finish() { accumulator_.finish(); }
+  TrafficAccumulator& accumulator() { return accumulator_; }
 
  private:
   struct Entry {

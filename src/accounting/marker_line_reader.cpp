@@ -96,10 +96,20 @@ void MarkerLineReader::fill() {
     capacity_ = bigger;
   }
   for (;;) {
-    const ssize_t n = ::read(fd_, buf_.get() + end_, capacity_ - end_);
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, remaining_));
+    if (room == 0) {
+      eof_ = true;
+      return;
+    }
+    const ssize_t n = positional_
+                          ? ::pread(fd_, buf_.get() + end_, room, static_cast<off_t>(offset_))
+                          : ::read(fd_, buf_.get() + end_, room);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       bytesRead_ += static_cast<std::uint64_t>(n);
+      offset_ += static_cast<std::uint64_t>(n);
+      if (remaining_ != ~std::uint64_t{0}) remaining_ -= static_cast<std::uint64_t>(n);
       if (onRead_) onRead_(bytesRead_);
       return;
     }

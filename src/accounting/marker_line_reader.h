@@ -30,6 +30,14 @@ class MarkerLineReader {
   // errno of the read that ended the input, 0 for a plain end of file.
   int readError() const { return readError_; }
 
+  // Reads only the bytes [offset, offset + length) with pread instead of
+  // the descriptor's own position, so two readers can share one file.
+  void readRange(std::uint64_t offset, std::uint64_t length) {
+    positional_ = true;
+    offset_ = offset;
+    remaining_ = length;
+  }
+
   // Called after every read with the bytes read so far.
   void onRead(std::function<void(std::uint64_t)> callback) { onRead_ = std::move(callback); }
 
@@ -60,6 +68,9 @@ class MarkerLineReader {
   bool eof_ = false;
   int readError_ = 0;
   std::uint64_t bytesRead_ = 0;
+  bool positional_ = false;
+  std::uint64_t offset_ = 0;
+  std::uint64_t remaining_ = ~std::uint64_t{0};
   std::function<void(std::uint64_t)> onRead_;
 };
 

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "accounting/marker_line_reader.h"
 #include "accounting/progress.h"
 #include "config/text_value.h"
+#include "run/sink.h"
 #include "run/context.h"
 
 namespace loom {
@@ -43,21 +47,11 @@ struct FdCloser {
   ~FdCloser() { ::close(fd); }
 };
 
-}  // namespace
 
-void parseLogfile(RunContext& ctx) {
-  const Settings& s = ctx.settings;
-  const std::string name = ctx.args.empty() ? s.logfile.value_or("") : ctx.args.front();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    ctx.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
-    ctx.accounting.logfileError = error;
-    return;
-  }
-  FdCloser closer{fd};
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
+// The records of one reader's lines, from the router test to the account
+// stage, into `c`'s counters and through `stages`.
+void readRecords(RunContext& c, MarkerLineReader& reader, FilterStages& stages) {
+  const Settings& s = c.settings;
   std::optional<LinePattern> router;
   if (!isEmpty(s.CFG_BRICK_NAME)) {
     router.emplace(*s.CFG_BRICK_NAME,
@@ -67,15 +61,7 @@ void parseLogfile(RunContext& ctx) {
   if (countsAsTrue(s.CFG_DATE)) {
     date.emplace(*s.CFG_DATE, "Error: Incorrect regular expression for the date. Exiting.\n");
   }
-  FilterStages stages(ctx);
-  Counters& counters = ctx.counters;
-
-  MarkerLineReader reader(fd, kMarker);
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ReadProgress progress(ctx.err, name, regular ? static_cast<std::uint64_t>(info.st_size) : 0,
-                        regular && ctx.platform.stderrIsTerminal);
-  reader.onRead([&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
+  Counters& counters = c.counters;
   std::string_view zeile;  // without its "\n"; a "\r" stays
   Fields felder;
   while (reader.next(zeile)) {
@@ -107,6 +93,120 @@ void parseLogfile(RunContext& ctx) {
     eintrag.BYTES = connectionsumme;
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
+}
+
+// Start of the first line in the second half of the file, or 0 when there
+// is no line break after the middle.
+std::uint64_t secondHalf(int fd, std::uint64_t size) {
+  char buf[65536];
+  for (std::uint64_t at = size / 2; at < size;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+    if (n <= 0) return 0;
+    if (const void* nl = std::memchr(buf, '\n', static_cast<std::size_t>(n))) {
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buf) + 1;
+    }
+    at += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+// A big regular file is read as two halves side by side, one per core.
+// Lines never cross the split, every filter and pattern acts on each line
+// alone, and the counters are sums, so only the byte totals could notice
+// the different order of additions. They cannot while every count is a
+// whole number and all of them together stay below 2^53: every sum is then
+// exact. Otherwise (and after a read error) the halves are thrown away and
+// the caller reads the file once more in order. A stop in the first half
+// wins; one in the second half counts only when the first half ran clean,
+// just as the file read in order would have met it.
+bool readInHalves(RunContext& ctx, int fd, std::uint64_t split, ReadProgress& progress) {
+  const Counters before = ctx.counters;
+  StringSink sideOut, sideErr;
+  RunContext side(ctx.args, std::string(), sideOut, sideErr, ctx.in, Platform{});
+  side.settings = ctx.settings;
+  side.accounting.dotMaskBits = ctx.accounting.dotMaskBits;
+
+  FilterStages first(ctx);
+  FilterStages second(side);
+  MarkerLineReader firstReader(fd, kMarker);
+  MarkerLineReader secondReader(fd, kMarker);
+  firstReader.readRange(0, split);
+  secondReader.readRange(split, ~std::uint64_t{0});
+  std::atomic<std::uint64_t> secondBytes{0};
+  secondReader.onRead([&secondBytes](std::uint64_t n) { secondBytes = n; });
+  firstReader.onRead([&](std::uint64_t n) { progress.update(n + secondBytes); });
+
+  std::exception_ptr secondStop;
+  std::thread worker([&] {
+    try {
+      readRecords(side, secondReader, second);
+    } catch (...) {
+      secondStop = std::current_exception();
+    }
+  });
+  try {
+    readRecords(ctx, firstReader, first);
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (secondStop) {
+    ctx.out.write(sideOut.str());
+    std::rethrow_exception(secondStop);
+  }
+
+  TrafficAccumulator& a = first.accumulator();
+  TrafficAccumulator& b = second.accumulator();
+  if (firstReader.readError() != 0 || secondReader.readError() != 0 || !a.orderFree() ||
+      !b.orderFree() || !(a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0)) {
+    ctx.counters = before;
+    ctx.tables = TrafficTables{};
+    return false;
+  }
+  a.mergeFrom(b);
+  Counters& c = ctx.counters;
+  c.anzahlacctzeilen += side.counters.anzahlacctzeilen;
+  c.matchedacctzeilen += side.counters.matchedacctzeilen;
+  c.countDropped += side.counters.countDropped;
+  c.mindestensEiner = c.mindestensEiner || side.counters.mindestensEiner;
+  progress.finish();
+  first.finish();
+  ctx.accounting.readAsHalves = true;
+  return true;
+}
+
+}  // namespace
+
+void parseLogfile(RunContext& ctx) {
+  const Settings& s = ctx.settings;
+  const std::string name = ctx.args.empty() ? s.logfile.value_or("") : ctx.args.front();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    ctx.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
+    ctx.accounting.logfileError = error;
+    return;
+  }
+  FdCloser closer{fd};
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+  ReadProgress progress(ctx.err, name, size, regular && ctx.platform.stderrIsTerminal);
+
+  if (regular && size >= ctx.accounting.halvesFromSize && std::thread::hardware_concurrency() > 1) {
+    if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
+      if (readInHalves(ctx, fd, split, progress)) return;
+    }
+  }
+
+  // In order, from the start (pread above left the file position alone).
+  FilterStages stages(ctx);
+  MarkerLineReader reader(fd, kMarker);
+  reader.onRead([&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
+  readRecords(ctx, reader, stages);
   progress.finish();
   stages.finish();
   ctx.accounting.logfileError = reader.readError();

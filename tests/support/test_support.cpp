@@ -61,6 +61,7 @@ int InProcessRun::run() {
   p.userCpuSeconds = [] { return 0.0; };
   p.names = &names;
   ctx = std::make_unique<loom::RunContext>(args, runLogPath, out, err, in, std::move(p));
+  if (prepare) prepare(*ctx);
   return loom::runLoomtabulator(*ctx);
 }
 

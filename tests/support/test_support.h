@@ -2,6 +2,7 @@
 // Helpers shared by the tests: temporary directories, a fake platform and
 // an in-process run with captured streams.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -65,6 +66,8 @@ struct InProcessRun {
   std::vector<std::string> dates{kFakeDate};  // returned in turn, last repeats
   int dateStatus = 0;
   std::vector<std::string> args;
+  // Called with the fresh context just before the run starts.
+  std::function<void(loom::RunContext&)> prepare;
   std::unique_ptr<loom::RunContext> ctx;
 
  private:
