@@ -129,8 +129,11 @@ struct RunResult {
 
 // A whole run in this process: `configText` as the configuration file,
 // `logText` as the router log, the run log in the scratch directory.
+// With `halves` every log, however small, is read as two halves at once
+// when the sums allow it.
 inline RunResult runWhole(std::string_view configText, std::string_view logText,
-                          std::vector<std::string> options, loom::NameLookup& names) {
+                          std::vector<std::string> options, loom::NameLookup& names,
+                          bool halves = false) {
   Scratch& s = Scratch::get();
   const std::string config = s.file("fuzz.conf");
   const std::string log = s.file("router.log");
@@ -152,6 +155,7 @@ inline RunResult runWhole(std::string_view configText, std::string_view logText,
   RunResult r;
   {
     loom::RunContext ctx(args, runLog, out, err, in, std::move(p));
+    if (halves) ctx.accounting.halvesFromSize = 0;
     r.status = loom::runLoomtabulator(ctx);
     r.counters = ctx.counters;
   }
@@ -198,6 +202,10 @@ inline int logRun(const std::uint8_t* data, std::size_t size) {
   ListedNames none({});
   RunResult r = runWhole(kConfig, logText, {}, none);
   checkRunShape(r);
+  // Read as two halves at once, the same log gives the same run.
+  RunResult h = runWhole(kConfig, logText, {}, none, true);
+  LOOMFUZZ_CHECK(h.status == r.status && h.out == r.out && h.err == r.err &&
+                 h.runLog == r.runLog);
   if (r.status == 0) {
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen > 0);
     LOOMFUZZ_CHECK(endsWith(r.out, kTextTrailer));
