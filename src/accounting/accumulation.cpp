@@ -209,16 +209,8 @@ void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
   if (pending_.size() == kBatch) addPending();
 }
 
-void TrafficAccumulator::addPending() {
-  if (pending_.empty()) return;
-  for (const Pending& p : pending_) {
-    if (p.aIsNumber) quadIds_.prefetch(p.a);
-    if (p.oIsNumber) quadIds_.prefetch(p.o);
-  }
-  for (Pending& p : pending_) {
-    if (p.aIsNumber) p.a = quadId(p.a);
-    if (p.oIsNumber) p.o = quadId(p.o);
-  }
+// One slot per id in every array, for ids interned so far.
+void TrafficAccumulator::sizeArrays() {
   const Keys& k = *keys_;
   ensure(accIpSum_, k.addresses.size());
   ensure(othIpSum_, k.addresses.size());
@@ -230,6 +222,19 @@ void TrafficAccumulator::addPending() {
   ensure(othIfSeen_, k.interfaces.size());
   ensure(serviceSum_, k.services.size());
   ensure(serviceSeen_, k.services.size());
+}
+
+void TrafficAccumulator::addPending() {
+  if (pending_.empty()) return;
+  for (const Pending& p : pending_) {
+    if (p.aIsNumber) quadIds_.prefetch(p.a);
+    if (p.oIsNumber) quadIds_.prefetch(p.o);
+  }
+  for (Pending& p : pending_) {
+    if (p.aIsNumber) p.a = quadId(p.a);
+    if (p.oIsNumber) p.o = quadId(p.o);
+  }
+  sizeArrays();
   if (partnerCells_) {
     for (const Pending& p : pending_) ipPairs_.prefetch(p.a, p.o);
   }
@@ -300,16 +305,7 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   const std::vector<std::uint32_t> ip = idMap(ok.addresses, k.addresses);
   const std::vector<std::uint32_t> itf = idMap(ok.interfaces, k.interfaces);
   const std::vector<std::uint32_t> sv = idMap(ok.services, k.services);
-  ensure(accIpSum_, k.addresses.size());
-  ensure(othIpSum_, k.addresses.size());
-  ensure(accIpSeen_, k.addresses.size());
-  ensure(othIpSeen_, k.addresses.size());
-  ensure(accIfSum_, k.interfaces.size());
-  ensure(othIfSum_, k.interfaces.size());
-  ensure(accIfSeen_, k.interfaces.size());
-  ensure(othIfSeen_, k.interfaces.size());
-  ensure(serviceSum_, k.services.size());
-  ensure(serviceSeen_, k.services.size());
+  sizeArrays();
   auto mergeSums = [](const std::vector<std::uint32_t>& map, const std::vector<double>& fromSum,
                       const std::vector<char>& fromSeen, std::vector<double>& toSum,
                       std::vector<char>& toSeen) {

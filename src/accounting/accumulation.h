@@ -144,6 +144,7 @@ class TrafficAccumulator {
   void add(const AccountingRecord& e, std::string_view accIp, std::string_view othIp,
            std::string_view accIf, std::string_view othIf);
   void addPending();
+  void sizeArrays();
   void copyIntoTables();
   template <typename T>
   static void ensure(std::vector<T>& v, std::size_t n) {
