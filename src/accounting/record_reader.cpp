@@ -151,6 +151,14 @@ bool readInHalves(RunContext& ctx, int fd, std::uint64_t split, ReadProgress& pr
     throw;
   }
   worker.join();
+  auto throwAway = [&] {
+    ctx.counters = before;
+    ctx.tables = TrafficTables{};
+    return false;
+  };
+  // Read in order, a read error in the first half ends the input there, so
+  // a stop in the second half may never come: the read in order decides.
+  if (firstReader.readError() != 0) return throwAway();
   if (secondStop) {
     ctx.out.write(sideOut.str());
     std::rethrow_exception(secondStop);
@@ -158,11 +166,9 @@ bool readInHalves(RunContext& ctx, int fd, std::uint64_t split, ReadProgress& pr
 
   TrafficAccumulator& a = first.accumulator();
   TrafficAccumulator& b = second.accumulator();
-  if (firstReader.readError() != 0 || secondReader.readError() != 0 || !a.orderFree() ||
-      !b.orderFree() || !(a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0)) {
-    ctx.counters = before;
-    ctx.tables = TrafficTables{};
-    return false;
+  if (secondReader.readError() != 0 || !a.orderFree() || !b.orderFree() ||
+      !(a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0)) {
+    return throwAway();
   }
   a.mergeFrom(b);
   Counters& c = ctx.counters;
