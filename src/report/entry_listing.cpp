@@ -132,25 +132,7 @@ void writeCumulatedHeading(Section& s) {
 
 void writeCumulatedLine(Section& s, std::string_view name, const std::string& bytes,
                         double share) {
-  if (s.out.text()) {
-    std::string& t = s.out.txt;
-    appendRight(t, cutName(name), 30);
-    t += " : ";
-    appendRight(t, bytes, 15);
-    t += " Bytes (";
-    appendPercent(t, share);
-    t += "%)\n";
-  }
-  if (s.out.html()) {
-    std::string& h = s.out.htm;
-    h += "<TR><TD><DIV ALIGN=\"RIGHT\"> ";
-    appendHtml(h, name);
-    h += " : </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> ";
-    h += bytes;
-    h += " Bytes </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> (";
-    appendPercent(h, share);
-    h += "%) </DIV></TD></TR>\n";
-  }
+  writeShareLine(s, cutName(name), 30, name, bytes, share);
 }
 
 void writeCumulatedGrandTotal(Section& s, const std::string& total) {

@@ -1,5 +1,6 @@
 #include "report/section.h"
 
+#include "report/format.h"
 #include "report/names.h"
 
 namespace loom {
@@ -20,6 +21,32 @@ bool Section::resolveColumns() const {
   if (run == 1) return yes(ctx.settings.CFG_RESOLVE_DEST_IP);
   if (run == 2) return yes(ctx.settings.CFG_RESOLVE_SRC_IP);
   return false;
+}
+
+void appendBytesAndShare(std::string& t, std::string_view bytes, double share) {
+  t += " : ";
+  appendRight(t, bytes, 15);
+  t += " Bytes (";
+  appendPercent(t, share);
+  t += "%)\n";
+}
+
+void writeShareLine(Section& s, std::string_view textName, std::size_t width,
+                    std::string_view name, const std::string& bytes, double share) {
+  if (s.out.text()) {
+    appendRight(s.out.txt, textName, width);
+    appendBytesAndShare(s.out.txt, bytes, share);
+  }
+  if (s.out.html()) {
+    std::string& h = s.out.htm;
+    h += "<TR><TD><DIV ALIGN=\"RIGHT\"> ";
+    appendHtml(h, name);
+    h += " : </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> ";
+    h += bytes;
+    h += " Bytes </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> (";
+    appendPercent(h, share);
+    h += "%) </DIV></TD></TR>\n";
+  }
 }
 
 void Section::prefetchNames() {

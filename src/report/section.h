@@ -93,6 +93,17 @@ struct Section {
   std::string columnName(std::string_view key);
 };
 
+// A line of a name, its bytes and their share of the total, as the
+// cumulated listing and the service breakdown write it: in the text report
+// the name right-aligned in `width` columns (never cut here), then
+// " : ", the bytes in 15 columns, " Bytes (", the share and "%)"; in the
+// HTML report a row of three cells.
+void writeShareLine(Section& s, std::string_view textName, std::size_t width,
+                    std::string_view name, const std::string& bytes, double share);
+// The text tail every share line ends with: " : ", the bytes in 15
+// columns, " Bytes (", the share, "%)" and the line end.
+void appendBytesAndShare(std::string& t, std::string_view bytes, double share);
+
 void writeEntryListing(Section& s);
 void writeServiceBreakdown(Section& s);
 void writeTopTen(Section& s);

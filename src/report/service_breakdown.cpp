@@ -11,25 +11,7 @@ namespace {
 
 void writeServiceLine(Section& s, std::string_view name, const std::string& bytes,
                       double share) {
-  if (s.out.text()) {
-    std::string& t = s.out.txt;
-    appendRight(t, name, 10);
-    t += " : ";
-    appendRight(t, bytes, 15);
-    t += " Bytes (";
-    appendPercent(t, share);
-    t += "%)\n";
-  }
-  if (s.out.html()) {
-    std::string& h = s.out.htm;
-    h += "<TR><TD><DIV ALIGN=\"RIGHT\"> ";
-    appendHtml(h, name);
-    h += " : </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> ";
-    h += bytes;
-    h += " Bytes </DIV></TD><TD><DIV ALIGN=\"RIGHT\"> (";
-    appendPercent(h, share);
-    h += "%) </DIV></TD></TR>\n";
-  }
+  writeShareLine(s, name, 10, name, bytes, share);
 }
 
 }  // namespace

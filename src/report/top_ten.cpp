@@ -79,11 +79,7 @@ void writePlace(Section& s, int place, std::string_view name, const std::string&
     appendRight(t, number, 2);
     t += ".: ";
     appendRight(t, name, 30);
-    t += " : ";
-    appendRight(t, bytes, 15);
-    t += " Bytes (";
-    appendPercent(t, share);
-    t += "%)\n";
+    appendBytesAndShare(t, bytes, share);
   }
   if (s.out.html()) {
     std::string& h = s.out.htm;
@@ -105,11 +101,7 @@ void writeSharedPlace(Section& s, std::string_view name, const std::string& byte
     std::string& t = s.out.txt;
     t.append(5, ' ');
     appendRight(t, name, 30);
-    t += " : ";
-    appendRight(t, bytes, 15);
-    t += " Bytes (";
-    appendPercent(t, share);
-    t += "%)\n";
+    appendBytesAndShare(t, bytes, share);
   }
   if (s.out.html()) {
     std::string& h = s.out.htm;
