@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -95,6 +96,14 @@ void readRecords(RunContext& c, MarkerLineReader& reader, FilterStages& stages) 
   }
 }
 
+// A buffer no bigger than the input needs: small logs (and every run of the
+// tests and fuzzers) are spared a large allocation.
+std::size_t bufferFor(std::uint64_t bytes) {
+  constexpr std::uint64_t kSmallest = 64 << 10;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      bytes + 1, kSmallest, MarkerLineReader::kDefaultBufferSize));
+}
+
 // Start of the first line in the second half of the file, or 0 when there
 // is no line break after the middle.
 std::uint64_t secondHalf(int fd, std::uint64_t size) {
@@ -119,7 +128,8 @@ std::uint64_t secondHalf(int fd, std::uint64_t size) {
 // the caller reads the file once more in order. A stop in the first half
 // wins; one in the second half counts only when the first half ran clean,
 // just as the file read in order would have met it.
-bool readInHalves(RunContext& ctx, int fd, std::uint64_t split, ReadProgress& progress) {
+bool readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t split,
+                  ReadProgress& progress) {
   const Counters before = ctx.counters;
   StringSink sideOut, sideErr;
   RunContext side(ctx.args, std::string(), sideOut, sideErr, ctx.in, Platform{});
@@ -128,8 +138,8 @@ bool readInHalves(RunContext& ctx, int fd, std::uint64_t split, ReadProgress& pr
 
   FilterStages first(ctx);
   FilterStages second(side);
-  MarkerLineReader firstReader(fd, kMarker);
-  MarkerLineReader secondReader(fd, kMarker);
+  MarkerLineReader firstReader(fd, kMarker, bufferFor(split));
+  MarkerLineReader secondReader(fd, kMarker, bufferFor(size - split));
   firstReader.readRange(0, split);
   secondReader.readRange(split, ~std::uint64_t{0});
   std::atomic<std::uint64_t> secondBytes{0};
@@ -204,13 +214,14 @@ void parseLogfile(RunContext& ctx) {
 
   if (regular && size >= ctx.accounting.halvesFromSize && std::thread::hardware_concurrency() > 1) {
     if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
-      if (readInHalves(ctx, fd, split, progress)) return;
+      if (readInHalves(ctx, fd, size, split, progress)) return;
     }
   }
 
   // In order, from the start (pread above left the file position alone).
   FilterStages stages(ctx);
-  MarkerLineReader reader(fd, kMarker);
+  MarkerLineReader reader(fd, kMarker,
+                          regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
   reader.onRead([&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
   readRecords(ctx, reader, stages);
   progress.finish();
