@@ -114,19 +114,12 @@ void writeCumulatedHeading(Section& s) {
   }
   const std::string_view title = kCumulatedTitles[static_cast<std::size_t>(s.run - 1)];
   if (s.out.text()) {
-    std::string& t = s.out.txt;
-    t += ' ';
-    t += title;
-    t += "\n ";
-    t.append(title.size(), '=');
-    t += "\n\n";
+    appendUnderlined(s.out.txt, title);
+    s.out.txt += '\n';
   }
   if (s.out.html()) {
-    std::string& h = s.out.htm;
-    h += "<TR><TD COLSPAN=\"4\"><center><b>";
-    h += title;
-    h += "</b></center></TD></TR>\n";
-    h += kSpacerRow;
+    appendHeadingRow(s.out.htm, title);
+    s.out.htm += kSpacerRow;
   }
 }
 

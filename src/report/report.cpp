@@ -193,18 +193,12 @@ void writeDetailedHeading(Section& s) {
       t.append(75, '#');
       t += "\n\n\n";
     }
-    t += ' ';
-    t += title;
-    t += "\n ";
-    t.append(title.size(), '=');
-    t += '\n';
+    appendUnderlined(t, title);
   }
   if (s.out.html()) {
     std::string& h = s.out.htm;
     if (s.run > 1) h += kRuleRow;
-    h += "<TR><TD COLSPAN=\"4\"><center><b>";
-    h += title;
-    h += "</b></center></TD></TR>\n";
+    appendHeadingRow(h, title);
     h += kSpacerRow;
   }
 }

@@ -23,6 +23,20 @@ bool Section::resolveColumns() const {
   return false;
 }
 
+void appendUnderlined(std::string& t, std::string_view title) {
+  t += ' ';
+  t += title;
+  t += "\n ";
+  t.append(title.size(), '=');
+  t += '\n';
+}
+
+void appendHeadingRow(std::string& h, std::string_view title) {
+  h += "<TR><TD COLSPAN=\"4\"><center><b>";
+  h += title;
+  h += "</b></center></TD></TR>\n";
+}
+
 void appendBytesAndShare(std::string& t, std::string_view bytes, double share) {
   t += " : ";
   appendRight(t, bytes, 15);

@@ -93,6 +93,12 @@ struct Section {
   std::string columnName(std::string_view key);
 };
 
+// A heading in the text report: a space, the title, a line end, then a
+// space and as many "=" as the title has characters, and a line end.
+void appendUnderlined(std::string& t, std::string_view title);
+// The same heading as an HTML row spanning the table.
+void appendHeadingRow(std::string& h, std::string_view title);
+
 // A line of a name, its bytes and their share of the total, as the
 // cumulated listing and the service breakdown write it: in the text report
 // the name right-aligned in `width` columns (never cut here), then

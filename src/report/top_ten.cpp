@@ -54,20 +54,13 @@ std::vector<std::string_view> namesOf(std::string_view list) {
 void writeHeading(Section& s) {
   const std::string_view title = kTitles[static_cast<std::size_t>(s.run - 1)];
   if (s.out.text()) {
-    std::string& t = s.out.txt;
-    t += kDashSeparator;
-    t += ' ';
-    t += title;
-    t += "\n ";
-    t.append(title.size(), '=');
-    t += "\n\n";
+    s.out.txt += kDashSeparator;
+    appendUnderlined(s.out.txt, title);
+    s.out.txt += '\n';
   }
   if (s.out.html()) {
-    std::string& h = s.out.htm;
-    h += kRuleRow;
-    h += "<TR><TD COLSPAN=\"4\"><center><b>";
-    h += title;
-    h += "</b></center></TD></TR>\n";
+    s.out.htm += kRuleRow;
+    appendHeadingRow(s.out.htm, title);
   }
 }
 
