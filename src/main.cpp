@@ -10,6 +10,12 @@
 #include "run/platform.h"
 #include "run/sink.h"
 
+// The test build of the program writes its run log elsewhere; nothing else
+// differs.
+#ifndef LOOM_RUN_LOG_PATH
+#define LOOM_RUN_LOG_PATH loom::kRunLogPath
+#endif
+
 int main(int argc, char** argv) {
   // The tables of a big log grow to hundreds of MB in many steps; keeping
   // freed memory in the heap instead of returning it to the kernel spares
@@ -20,7 +26,7 @@ int main(int argc, char** argv) {
   loom::FdSink out(1);
   loom::FdSink err(2);
   loom::SystemNameLookup names;
-  loom::RunContext ctx(std::vector<std::string>(argv + 1, argv + argc), loom::kRunLogPath, out,
+  loom::RunContext ctx(std::vector<std::string>(argv + 1, argv + argc), LOOM_RUN_LOG_PATH, out,
                        err, std::cin, loom::systemPlatform(names));
   return loom::runLoomtabulator(ctx);
 }
