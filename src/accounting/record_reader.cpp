@@ -208,7 +208,9 @@ void parseLogfile(RunContext& ctx) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known) ctx.accounting.logFiles.push_back(FileId{info.st_dev, info.st_ino});
+  const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   ReadProgress progress(ctx.err, name, size, regular && ctx.platform.stderrIsTerminal);
 

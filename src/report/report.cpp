@@ -7,6 +7,7 @@
 
 #include "config/text_value.h"
 #include "report/format.h"
+#include "report/output_collisions.h"
 #include "report/section.h"
 #include "run/context.h"
 #include "run/fatal.h"
@@ -42,6 +43,17 @@ Sink* openReport(RunContext& ctx, const OptText& setting, std::unique_ptr<FdSink
 
 void openDocuments(RunContext& ctx) {
   ReportFiles& r = ctx.reports;
+  // Checked before either report is created or emptied.
+  std::vector<PlannedOutput> outputs;
+  if (ctx.TEXT) {
+    outputs.push_back({"text report", std::string(trimmed(
+                                          ctx.settings.CFG_OUTPUT_TEXT_FILENAME.value_or("")))});
+  }
+  if (ctx.HTML) {
+    outputs.push_back({"HTML report", std::string(trimmed(
+                                          ctx.settings.CFG_OUTPUT_HTML_FILENAME.value_or("")))});
+  }
+  refuseOutputCollisions(outputs, ctx.accounting.logFiles, ctx.runLog.identity());
   // Text first: when only the HTML report fails, the text report is left
   // behind empty.
   if (ctx.TEXT) {
