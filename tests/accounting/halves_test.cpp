@@ -10,9 +10,8 @@
 
 namespace {
 
-using loomtest::InProcessRun;
-using loomtest::readFile;
-using loomtest::writeFile;
+using loomtest::acctLine;
+using loomtest::ConfiguredRun;
 
 struct Outcome {
   int status;
@@ -22,24 +21,19 @@ struct Outcome {
 };
 
 Outcome runOnce(const std::string& config, const std::string& log, bool halves) {
-  InProcessRun r(std::vector<std::string>{});
-  const std::string conf = r.dir.file("loom.conf");
-  writeFile(conf, config + "\nOUTPUT_TEXT_FILENAME = " + r.dir.file("r.txt") +
-                      "\nOUTPUT_HTML_FILENAME = " + r.dir.file("r.html") + "\n");
-  writeFile(r.dir.file("router.log"), log);
-  r.args = {"-c", conf, r.dir.file("router.log")};
-  r.prepare = [halves](loom::RunContext& c) {
+  ConfiguredRun run(config, log);
+  run.r.prepare = [halves](loom::RunContext& c) {
     c.accounting.halvesFromSize = halves ? 0 : ~std::uint64_t{0};
   };
   Outcome o;
-  o.status = r.run();
-  o.readAsHalves = r.ctx->accounting.readAsHalves;
-  o.out = r.out.str();
-  o.err = r.err.str();
-  o.runLog = r.runLog();
-  o.text = readFile(r.dir.file("r.txt"));
-  o.html = readFile(r.dir.file("r.html"));
-  o.counters = r.ctx->counters;
+  o.status = run.run();
+  o.readAsHalves = run.r.ctx->accounting.readAsHalves;
+  o.out = run.r.out.str();
+  o.err = run.r.err.str();
+  o.runLog = run.r.runLog();
+  o.text = run.text();
+  o.html = run.html();
+  o.counters = run.counters();
   return o;
 }
 
@@ -70,8 +64,7 @@ std::string line(std::mt19937& rng, const std::string& router, const std::string
                     "/" + std::to_string(rng() % 4);
   std::string dst = std::string(outside[rng() % 6]) + ":" + ports[rng() % 7] + "/0";
   if (rng() % 3 == 0) std::swap(src, dst);
-  return "Jan 15 10:42:07 " + router + " ACCT: INET: 15.01.1999 f7 f8 f9 " + src + " f11 " +
-         dst + " f13 " + bytes + " f15 " + std::to_string(rng() % 100000) + "\n";
+  return acctLine(src, dst, bytes, std::to_string(rng() % 100000), router) + "\n";
 }
 
 std::string randomLog(unsigned seed, int lines) {
@@ -106,8 +99,7 @@ TEST(Halves, SameAsInOrderForEveryLevel) {
 // additions matter: the halves are dropped and the log is read in order.
 TEST(Halves, OrderSensitiveSumsFallBackToReadingInOrder) {
   auto accounted = [](const std::string& dest, const std::string& bytes) {
-    return "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.5:1025/1 f11 " + dest +
-           " f13 " + bytes + " f15 0\n";
+    return acctLine("192.168.1.5:1025/1", dest, bytes, "0") + "\n";
   };
   for (const char* odd : {"0.1", "1e17", "9007199254740993", "1e999"}) {
     expectSame(kConfig, randomLog(7, 600) + accounted("10.1.2.3:80/0", odd));

@@ -8,7 +8,7 @@
 #include "report/name_lookup.h"
 #include "report/names.h"
 #include "run/phases.h"
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 

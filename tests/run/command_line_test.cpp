@@ -6,10 +6,7 @@
 namespace {
 
 using loomtest::InProcessRun;
-
-const char* kNoLogfile =
-    "No logfile to analyze. Usage: loomtabulator [options] logfile\n"
-    "Use loomtabulator -? for help\n";
+using loomtest::kNoLogfileMessage;
 
 struct Refused {
   std::vector<std::string> args;
@@ -30,8 +27,9 @@ TEST_P(CommandLineRefused, WritesMessageAndLeavesNoTrace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineRefused,
     ::testing::Values(
-        Refused{{}, kNoLogfile}, Refused{{""}, kNoLogfile}, Refused{{"0"}, kNoLogfile},
-        Refused{{"-l", "short"}, kNoLogfile}, Refused{{"x.log", "0"}, kNoLogfile},
+        Refused{{}, kNoLogfileMessage}, Refused{{""}, kNoLogfileMessage},
+        Refused{{"0"}, kNoLogfileMessage}, Refused{{"-l", "short"}, kNoLogfileMessage},
+        Refused{{"x.log", "0"}, kNoLogfileMessage},
         Refused{{"--level=short", "x.log"},
                 "Unknown option: --level=short. Use loomtabulator -? for usage\n"},
         Refused{{"x.log", "-"}, "Unknown option: -. Use loomtabulator -? for usage\n"},
