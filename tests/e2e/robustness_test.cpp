@@ -230,9 +230,9 @@ TEST_P(LogFile, IsReadToTheEndOrNamedThenNoRecordStop) {
   std::thread writer;
   c.make(run.logPath, writer);
   if (HasFatalFailure()) return;
+  bool readable = false;  // a log of mode 000, by the run's thread
   if (c.withoutReadOverride) {
-    ASSERT_EQ(::chmod(run.logPath.c_str(), 0), 0);
-    bool readable = true;
+    readable = true;
     std::thread t([&] {
       if (!dropReadOverride()) return;
       const int probe = ::open(run.logPath.c_str(), O_RDONLY);
@@ -244,11 +244,11 @@ TEST_P(LogFile, IsReadToTheEndOrNamedThenNoRecordStop) {
       run.run();
     });
     t.join();
-    if (readable) GTEST_SKIP() << "this process can read a file of mode 000";
   } else {
     run.run();
   }
   if (writer.joinable()) writer.join();
+  if (readable) GTEST_SKIP() << "this process can read a file of mode 000";
 
   EXPECT_EQ(run.status, c.status);
   if (c.status == 0) {
@@ -306,8 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
         LogFileCase{"Missing",
                     [](const std::string& log, std::thread&) { ::unlink(log.c_str()); }, false,
                     ENOENT, "No such file or directory", 0, nullptr, 0},
-        LogFileCase{"Unreadable", [](const std::string&, std::thread&) {}, true, EACCES,
-                    "Permission denied", 0, nullptr, 0},
+        LogFileCase{"Unreadable",
+                    [](const std::string& log, std::thread&) {
+                      ASSERT_EQ(::chmod(log.c_str(), 0), 0);
+                    },
+                    true, EACCES, "Permission denied", 0, nullptr, 0},
         // A directory reads as empty, without a notice.
         LogFileCase{"Directory",
                     [](const std::string& log, std::thread&) {
