@@ -1,11 +1,19 @@
 #pragma once
-// Run-wide values of the accounting phase that later phases never read.
+// Run-wide values of the accounting phase: the counts the run log reports,
+// and what only the accounting phase itself reads.
 
 #include <cstdint>
 
 #include "accounting/network_filter.h"
 
 namespace loom {
+
+struct AccountingCounters {
+  std::uint64_t anzahlacctzeilen = 0;   // accounting lines of the router
+  std::uint64_t matchedacctzeilen = 0;  // lines past the date and drop filters
+  std::uint64_t countDropped = 0;       // lines left out by a drop network
+  bool mindestensEiner = false;         // at least one line matched
+};
 
 struct AccountingState {
   // Netmask text -> prefix length, 33 entries; filled by buildDotMaskBits.

@@ -2,7 +2,11 @@
 // status of fatal stops, and the date text.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <regex>
+#include <stdexcept>
+#include <system_error>
 
 #include "run/date_text.h"
 #include "support/test_support.h"
@@ -68,6 +72,45 @@ TEST(RunLog, DropsAndLookupsGiveSevenSummaryLines) {
                          "output-format BOTH in COMPACT output-level.\n",
                          "1 addresses have been looked up, 0 could not be resolved\n",
                          "LOOMtabulator has finished accounting and took 0.00 sec. CPU-time.\n"}));
+}
+
+// A failure nobody planned for, thrown from deep inside a phase, still ends
+// the run log's block and the run with a non-zero status.
+class ThrowingLookup final : public loom::NameLookup {
+ public:
+  explicit ThrowingLookup(std::function<void()> thrower) : thrower_(std::move(thrower)) {}
+  std::optional<std::string> reverseLookup(std::string_view) override {
+    thrower_();
+    return std::nullopt;
+  }
+  std::optional<std::string> serviceByPort(unsigned, const char*) override { return {}; }
+
+ private:
+  std::function<void()> thrower_;
+};
+
+TEST(RunLog, UnexpectedFailureEndsTheBlockAndTheRun) {
+  struct Case {
+    std::function<void()> thrower;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, ENOMEM, "Error: std::bad_alloc. Exiting.\n"},
+      {[] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); }, EAGAIN,
+       "Error: thread: " + std::string(std::strerror(EAGAIN)) + ". Exiting.\n"},
+      {[] { throw std::runtime_error("odd"); }, 255, "Error: odd. Exiting.\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f("NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = text\n"
+              "OUTPUT_LEVEL = compact\nSERVICES_WATERMARK = 0.5\nRESOLVE_SRC_IP = yes\n"
+              "RESOLVE_DEST_IP = no\n");
+    ThrowingLookup lookup(c.thrower);
+    f.run.prepare = [&lookup](loom::RunContext& ctx) { ctx.platform.names = &lookup; };
+    EXPECT_EQ(f.run.run(), c.status) << c.message;
+    EXPECT_EQ(f.run.err.str(), c.message);
+    EXPECT_EQ(f.run.runLog(), runLogBlock({c.message})) << c.message;
+  }
 }
 
 TEST(RunLog, LookupsWithoutSuccessWriteNoLookupLine) {

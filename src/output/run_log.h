@@ -6,8 +6,6 @@
 
 namespace loom {
 
-struct RunContext;
-
 class RunLog {
  public:
   RunLog() = default;
@@ -27,9 +25,5 @@ class RunLog {
  private:
   int fd_ = -1;
 };
-
-// Writes the end line with a fresh date text and the separator, then closes
-// the run log.
-void endLog(RunContext& ctx);
 
 }  // namespace loom

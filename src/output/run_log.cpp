@@ -1,10 +1,8 @@
-#include "run/run_log.h"
+#include "output/run_log.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "run/context.h"
 
 namespace loom {
 
@@ -31,15 +29,6 @@ void RunLog::close() {
     ::close(fd_);
     fd_ = -1;
   }
-}
-
-void endLog(RunContext& ctx) {
-  ctx.lokalzeit = dateText(ctx);
-  ctx.runLog.line("LOOMtabulator has ended the accounting-process at " +
-                  ctx.lokalzeit + "\n");
-  ctx.runLog.line(
-      "-------------------------------------------------------------------------------\n");
-  ctx.runLog.close();
 }
 
 }  // namespace loom
