@@ -3,8 +3,10 @@
 // and what only the accounting phase itself reads.
 
 #include <cstdint>
+#include <vector>
 
 #include "accounting/network_filter.h"
+#include "output/file_id.h"
 
 namespace loom {
 
@@ -21,6 +23,9 @@ struct AccountingState {
   // errno of the failed open or read of the log file, 0 when there was
   // none; it is the system error a later no-record stop ends with.
   int logfileError = 0;
+  // The log files that were opened for reading; no report may be written
+  // over one of them.
+  std::vector<FileId> logFiles;
   // Regular log files from this size on are read in two halves at once.
   std::uint64_t halvesFromSize = std::uint64_t{32} << 20;
   // The tables came from two halves read at once.

@@ -213,7 +213,9 @@ void parseLogfile(const std::string& name, LogReading& r) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known) r.state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
+  const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   ReadProgress progress(r.err, name, size, regular && r.stderrIsTerminal);
 

@@ -10,7 +10,9 @@ RunLog::~RunLog() { close(); }
 
 bool RunLog::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  id_ = fileIdOf(fd_);
+  return true;
 }
 
 void RunLog::line(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "config/text_value.h"
 #include "report/format.h"
+#include "report/output_collisions.h"
 #include "report/section.h"
 #include "output/fatal.h"
 
@@ -41,6 +42,17 @@ Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>
 
 void openDocuments(ReportRun& run) {
   ReportFiles& r = run.reports;
+  // Checked before either report is created or emptied.
+  std::vector<PlannedOutput> outputs;
+  if (run.TEXT) {
+    outputs.push_back({"text report", std::string(trimmed(
+                                          run.settings.CFG_OUTPUT_TEXT_FILENAME.value_or("")))});
+  }
+  if (run.HTML) {
+    outputs.push_back({"HTML report", std::string(trimmed(
+                                          run.settings.CFG_OUTPUT_HTML_FILENAME.value_or("")))});
+  }
+  refuseOutputCollisions(outputs, run.logFiles, run.runLog);
   // Text first: when only the HTML report fails, the text report is left
   // behind empty.
   if (run.TEXT) {

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
+#include "output/file_id.h"
 #include "output/sink.h"
 #include "report/name_cache.h"
 #include "report/name_lookup.h"
@@ -43,7 +46,10 @@ struct ReportRun {
   ReportFiles& reports;
   HostNames names;
   Sink& out;
-  int& thisIsRun;  // the calls of ausgabe so far, 1 to 4 while writing
+  int& thisIsRun;
+  // The files the run reads or keeps: no report may be written over them.
+  const std::vector<FileId>& logFiles;
+  std::optional<FileId> runLog;  // the calls of ausgabe so far, 1 to 4 while writing
 };
 
 }  // namespace loom

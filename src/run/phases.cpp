@@ -31,7 +31,9 @@ ReportRun reportRunOf(RunContext& ctx) {
                    ctx.reports,
                    HostNames{ctx.platform.names, ctx.nameCache, ctx.counters},
                    ctx.out,
-                   ctx.thisIsRun};
+                   ctx.thisIsRun,
+                   ctx.accounting.logFiles,
+                   ctx.runLog.identity()};
 }
 
 void ausgabe(RunContext& ctx, const TrafficTable& table) {
