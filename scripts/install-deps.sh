@@ -7,6 +7,7 @@ packages=(
   libre2-dev libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
+  netbase
 )
 
 missing=()
