@@ -8,9 +8,9 @@
 
 namespace {
 
-using loomtest::InProcessRun;
+using loomtest::acctLine;
+using loomtest::ConfiguredRun;
 using loomtest::readFile;
-using loomtest::writeFile;
 
 struct Outcome {
   int status;
@@ -20,26 +20,18 @@ struct Outcome {
 
 Outcome runOnce(const std::string& config, const std::string& log,
                 const std::vector<std::string>& args, bool halves) {
-  InProcessRun r(std::vector<std::string>{});
-  const std::string conf = r.dir.file("loom.conf");
-  writeFile(conf, config + "\nOUTPUT_FORMAT = both\nOUTPUT_TEXT_FILENAME = " +
-                      r.dir.file("r.txt") + "\nOUTPUT_HTML_FILENAME = " + r.dir.file("r.html") +
-                      "\n");
-  writeFile(r.dir.file("router.log"), log);
-  r.args = {"-c", conf};
-  r.args.insert(r.args.end(), args.begin(), args.end());
-  r.args.push_back(r.dir.file("router.log"));
-  r.prepare = [halves](loom::RunContext& c) {
+  ConfiguredRun run(config + "\nOUTPUT_FORMAT = both", log, args);
+  run.r.prepare = [halves](loom::RunContext& c) {
     c.accounting.halvesFromSize = halves ? 0 : ~std::uint64_t{0};
   };
   Outcome o;
-  o.status = r.run();
-  o.out = r.out.str();
-  o.err = r.err.str();
-  o.runLog = r.runLog();
-  o.text = readFile(r.dir.file("r.txt"));
-  o.html = readFile(r.dir.file("r.html"));
-  o.counters = r.ctx->counters;
+  o.status = run.run();
+  o.out = run.r.out.str();
+  o.err = run.r.err.str();
+  o.runLog = run.r.runLog();
+  o.text = run.text();
+  o.html = run.html();
+  o.counters = run.counters();
   return o;
 }
 
@@ -92,10 +84,13 @@ class Rfc3339Log : public ::testing::TestWithParam<TwinCase> {};
 // The example log, with days of one digit, a line that begins with a
 // space and a CRLF line added.
 std::string twinSourceLog() {
-  const std::string acct =
-      " 10:42:07 gw1 ACCT: INET: 05.01.1999 f7 f8 f9 192.168.1.7:1025/3 f11 10.1.2.3:80/0 f13 ";
-  return readFile(std::string(LOOM_TEST_DATA_DIR) + "/../examples/router.log") + "Jan  5" +
-         acct + "1 f15 2\n" + "Feb  9" + acct + "3 f15 4\r\n" + " Jan 15" + acct + "5 f15 6\n";
+  const auto acct = [](const char* bytes1, const char* bytes2, const char* stamp) {
+    return acctLine("192.168.1.7:1025/3", "10.1.2.3:80/0", bytes1, bytes2, "gw1", "05.01.1999",
+                    stamp);
+  };
+  return readFile(std::string(LOOM_TEST_DATA_DIR) + "/../examples/router.log") +
+         acct("1", "2", "Jan  5 10:42:07") + "\n" + acct("3", "4", "Feb  9 10:42:07") + "\r\n" +
+         acct("5", "6", " Jan 15 10:42:07") + "\n";
 }
 
 TEST_P(Rfc3339Log, GivesWhatItsTraditionalTwinGives) {
