@@ -8,8 +8,10 @@ struct RunContext;
 
 // Fills ctx.accounting.dotMaskBits.
 void buildDotMaskBits(RunContext& ctx);
-// Reads the log file named on the command line (ctx.args[0]) into
-// ctx.tables and ctx.counters.
+// Reads the log files named on the command line (ctx.args), in order and
+// as one log, plain or compressed, into ctx.tables and ctx.counters. A file
+// that cannot be read whole is named on standard error and noted in
+// ctx.accounting (logfileError, inputLost).
 void parseLogfile(RunContext& ctx);
 // Ends the run (FatalStop) when no record passed the filters.
 void checkForHits(RunContext& ctx);

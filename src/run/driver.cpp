@@ -90,12 +90,20 @@ void runPhases(RunContext& ctx) {
   endLog(ctx);
 }
 
+// The status of a run that ends on a fault: the system error behind it,
+// else the failed date command's exit code, else 255.
+int faultStatus(const RunContext& ctx, int systemError) {
+  return systemError != 0 ? systemError : ctx.lastDateStatus != 0 ? ctx.lastDateStatus : 255;
+}
+
 }  // namespace
 
 int runLoomtabulator(RunContext& ctx) {
   int status = 0;
   try {
     runPhases(ctx);
+    // The reports stand, but without part of the input.
+    if (ctx.accounting.inputLost) status = faultStatus(ctx, ctx.accounting.logfileError);
   } catch (const FatalStop& stop) {
     if (ctx.runLog.isOpen()) {
       if (stop.runLogLine) ctx.runLog.line(*stop.runLogLine);
@@ -104,9 +112,7 @@ int runLoomtabulator(RunContext& ctx) {
     closeReports(ctx);
     ctx.out.flush();
     ctx.err.write(stop.message);
-    status = stop.systemError != 0   ? stop.systemError
-             : ctx.lastDateStatus != 0 ? ctx.lastDateStatus
-                                       : 255;
+    status = faultStatus(ctx, stop.systemError);
   }
   closeReports(ctx);
   ctx.out.flush();
