@@ -15,9 +15,6 @@ class ZstdDecoder final : public Decoder {
  public:
   ZstdDecoder() : d_(ZSTD_createDStream()) {
     if (d_ == nullptr) throw std::bad_alloc();
-    // Frames written with a long window (zstd --long) are read too; the
-    // memory is taken only when such a frame comes.
-    ZSTD_DCtx_setParameter(d_, ZSTD_d_windowLogMax, 31);
   }
   ~ZstdDecoder() override { ZSTD_freeDStream(d_); }
 
@@ -38,8 +35,14 @@ class ZstdDecoder final : public Decoder {
       const std::size_t produced = output.pos;
       const std::size_t ret = ZSTD_decompressStream(d_, &output, &input);
       if (ZSTD_isError(ret)) {
-        result = ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation ? Result::NoMemory
-                                                                        : Result::Corrupt;
+        // Like the zstd tool, the decoder keeps to windows of up to
+        // 128 MiB unless told otherwise; a frame that wants more (zstd
+        // --long=31) is refused for its memory.
+        const ZSTD_ErrorCode code = ZSTD_getErrorCode(ret);
+        result = code == ZSTD_error_memory_allocation ||
+                         code == ZSTD_error_frameParameter_windowTooLarge
+                     ? Result::NoMemory
+                     : Result::Corrupt;
         break;
       }
       // 0: a frame ended and all of it was handed out.
