@@ -1,19 +1,36 @@
 #pragma once
-// The accounting phase of a run: the netmask table, reading the log file
-// into the four traffic tables, and the no-record stop.
+// The accounting phase of a run: reading the log file into the four traffic
+// tables, and the no-record stop.
+
+#include <string>
+#include <vector>
+
+#include "accounting/accounting_state.h"
+#include "accounting/traffic_table.h"
+#include "config/settings.h"
+#include "output/sink.h"
 
 namespace loom {
 
-struct RunContext;
+// What reading the log works on.
+struct LogReading {
+  const Settings& settings;
+  AccountingState& state;  // the netmask table must be filled
+  AccountingCounters& counters;
+  TrafficTables& tables;
+  Sink& out;  // the diagnostic lines of a malformed account network
+  Sink& err;  // the notices for logs that cannot be read whole; the progress line
+  bool stderrIsTerminal = false;  // a long read may show a progress line
+};
 
-// Fills ctx.accounting.dotMaskBits.
-void buildDotMaskBits(RunContext& ctx);
-// Reads the log files named on the command line (ctx.args), in order and
-// as one log, plain or compressed, into ctx.tables and ctx.counters. A file
-// that cannot be read whole is named on standard error and noted in
-// ctx.accounting (logfileError, inputLost).
-void parseLogfile(RunContext& ctx);
-// Ends the run (FatalStop) when no record passed the filters.
-void checkForHits(RunContext& ctx);
+// Reads the log files `names`, in order and as one log, plain or
+// compressed, into the tables and counters. A file that cannot be read
+// whole is named on standard error and noted in the state (logfileError,
+// inputLost).
+void parseLogfile(const std::vector<std::string>& names, LogReading& reading);
+
+// Ends the run (FatalStop) when no record passed the filters; the stop
+// carries the errno of a log that could not be opened or read.
+void checkForHits(const AccountingCounters& counters, int logfileError);
 
 }  // namespace loom

@@ -24,8 +24,7 @@
 #include "accounting/marker_line_reader.h"
 #include "accounting/progress.h"
 #include "config/text_value.h"
-#include "run/sink.h"
-#include "run/context.h"
+#include "output/sink.h"
 
 namespace loom {
 
@@ -55,9 +54,9 @@ struct FdCloser {
 
 
 // The records of one reader's lines, from the router test to the account
-// stage, into `c`'s counters and through `stages`.
-void readRecords(RunContext& c, MarkerLineReader& reader, FilterStages& stages) {
-  const Settings& s = c.settings;
+// stage, into `counters` and through `stages`.
+void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineReader& reader,
+                 FilterStages& stages) {
   std::optional<LinePattern> router;
   if (!isEmpty(s.CFG_BRICK_NAME)) {
     router.emplace(*s.CFG_BRICK_NAME,
@@ -67,7 +66,6 @@ void readRecords(RunContext& c, MarkerLineReader& reader, FilterStages& stages) 
   if (countsAsTrue(s.CFG_DATE)) {
     date.emplace(*s.CFG_DATE, "Error: Incorrect regular expression for the date. Exiting.\n");
   }
-  Counters& counters = c.counters;
   std::string_view zeile;  // without its "\n"; a "\r" stays
   Fields felder;
   while (reader.next(zeile)) {
@@ -136,14 +134,14 @@ std::uint64_t secondHalf(int fd, std::uint64_t size) {
 // second half counts only when the first half ran clean, just as the file
 // read in order would have met it. Returns the errno of a read that ended
 // the file early, 0 when it was read to its end.
-int readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t split,
+int readInHalves(LogReading& r, int fd, std::uint64_t size, std::uint64_t split,
                  FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
-  StringSink sideOut, sideErr;
-  RunContext side(ctx.args, std::string(), sideOut, sideErr, ctx.in, Platform{});
-  side.settings = ctx.settings;
-  side.accounting.dotMaskBits = ctx.accounting.dotMaskBits;
+  // The second half counts, sums and writes on its own until it is merged.
+  AccountingCounters sideCounters;
+  TrafficTables sideTables;
+  StringSink sideOut;
 
-  FilterStages second(side);
+  FilterStages second(r.settings, r.state.dotMaskBits, sideCounters, sideTables, sideOut);
   MarkerLineReader firstReader(fd, kMarker, bufferFor(split));
   MarkerLineReader secondReader(fd, kMarker, bufferFor(size - split));
   firstReader.readRange(0, split);
@@ -155,13 +153,13 @@ int readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t spli
   std::exception_ptr secondStop;
   std::thread worker([&] {
     try {
-      readRecords(side, secondReader, second);
+      readRecords(r.settings, sideCounters, secondReader, second);
     } catch (...) {
       secondStop = std::current_exception();
     }
   });
   try {
-    readRecords(ctx, firstReader, stages);
+    readRecords(r.settings, r.counters, firstReader, stages);
   } catch (...) {
     worker.join();
     throw;
@@ -171,7 +169,7 @@ int readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t spli
   // the second half is never reached.
   if (firstReader.readError() != 0) return firstReader.readError();
   if (secondStop) {
-    ctx.out.write(sideOut.str());
+    r.out.write(sideOut.str());
     std::rethrow_exception(secondStop);
   }
 
@@ -180,18 +178,18 @@ int readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t spli
   if (secondReader.readError() == 0 && a.orderFree() && b.orderFree() &&
       a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0) {
     a.mergeFrom(b);
-    Counters& c = ctx.counters;
-    c.anzahlacctzeilen += side.counters.anzahlacctzeilen;
-    c.matchedacctzeilen += side.counters.matchedacctzeilen;
-    c.countDropped += side.counters.countDropped;
-    c.mindestensEiner = c.mindestensEiner || side.counters.mindestensEiner;
-    ctx.accounting.readAsHalves = true;
+    AccountingCounters& c = r.counters;
+    c.anzahlacctzeilen += sideCounters.anzahlacctzeilen;
+    c.matchedacctzeilen += sideCounters.matchedacctzeilen;
+    c.countDropped += sideCounters.countDropped;
+    c.mindestensEiner = c.mindestensEiner || sideCounters.mindestensEiner;
+    r.state.readAsHalves = true;
     return 0;
   }
   MarkerLineReader again(fd, kMarker, bufferFor(size - split));
   again.readRange(split, ~std::uint64_t{0});
   again.onRead([&](std::uint64_t n) { onBytes(split + n); });
-  readRecords(ctx, again, stages);
+  readRecords(r.settings, r.counters, again, stages);
   return again.readError();
 }
 
@@ -224,14 +222,14 @@ Head peekHead(int fd, bool regular) {
 
 // A plain log: as two halves at once when it is big enough, else in order.
 // Returns the errno of a read that ended it early.
-int readPlain(RunContext& ctx, int fd, bool regular, std::uint64_t size, const Head& head,
+int readPlain(LogReading& r, int fd, bool regular, std::uint64_t size, const Head& head,
               FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
   if (head.error != 0 && head.bytes.empty()) return head.error;
   // Sums that are already inexact could never take the second half's.
-  if (regular && size >= ctx.accounting.halvesFromSize &&
+  if (regular && size >= r.state.halvesFromSize &&
       std::thread::hardware_concurrency() > 1 && stages.accumulator().orderFree()) {
     if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
-      return readInHalves(ctx, fd, size, split, stages, onBytes);
+      return readInHalves(r, fd, size, split, stages, onBytes);
     }
   }
   // In order, from the start (pread left the file position alone).
@@ -239,7 +237,7 @@ int readPlain(RunContext& ctx, int fd, bool regular, std::uint64_t size, const H
                           regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
   if (!regular) reader.preload(head.bytes);
   reader.onRead(onBytes);
-  readRecords(ctx, reader, stages);
+  readRecords(r.settings, r.counters, reader, stages);
   return reader.readError();
 }
 
@@ -250,7 +248,7 @@ struct CompressedOutcome {
 
 // A compressed log, decoded in a thread of its own while the records are
 // read here. The progress counts the compressed bytes.
-CompressedOutcome readCompressed(RunContext& ctx, int fd, bool regular, std::uint64_t size,
+CompressedOutcome readCompressed(LogReading& r, int fd, bool regular, std::uint64_t size,
                                  Head head, Compression format, FilterStages& stages,
                                  const std::function<void(std::uint64_t)>& onBytes) {
   // Small files get small buffers; a pipe may bring any amount.
@@ -262,7 +260,7 @@ CompressedOutcome readCompressed(RunContext& ctx, int fd, bool regular, std::uin
                              format, chunk);
   MarkerLineReader reader(source, kMarker, 2 * chunk);
   reader.onRead([&](std::uint64_t) { onBytes(source.inputBytes()); });
-  readRecords(ctx, reader, stages);
+  readRecords(r.settings, r.counters, reader, stages);
   return CompressedOutcome{source.error(), source.fault()};
 }
 
@@ -275,14 +273,14 @@ void noteFailure(AccountingState& state, int error, bool lost) {
 
 // Reads one log file into `stages`; `before` is what the progress line
 // counted before it. Returns the bytes it adds to the progress total.
-std::uint64_t readLogFile(RunContext& ctx, const std::string& name, bool several,
+std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
                           FilterStages& stages, ReadProgress& progress, std::uint64_t before) {
-  AccountingState& state = ctx.accounting;
+  AccountingState& state = r.state;
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     progress.finish();
-    ctx.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
+    r.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
     noteFailure(state, error, several);
     return 0;
   }
@@ -290,7 +288,9 @@ std::uint64_t readLogFile(RunContext& ctx, const std::string& name, bool several
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known) state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
+  const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   progress.file(name);
   auto onBytes = [&progress, before](std::uint64_t n) { progress.update(before + n); };
@@ -299,20 +299,20 @@ std::uint64_t readLogFile(RunContext& ctx, const std::string& name, bool several
   const Compression format = detectCompression(head.bytes);
   if (format == Compression::None) {
     // One plain log ends silently at a read error, as it always has.
-    if (const int error = readPlain(ctx, fd, regular, size, head, stages, onBytes)) {
+    if (const int error = readPlain(r, fd, regular, size, head, stages, onBytes)) {
       if (several) {
         progress.finish();
-        ctx.err.write("Error reading " + name + ": " + std::strerror(error) + "\n");
+        r.err.write("Error reading " + name + ": " + std::strerror(error) + "\n");
       }
       noteFailure(state, error, several);
     }
     return size;
   }
   const CompressedOutcome outcome =
-      readCompressed(ctx, fd, regular, size, std::move(head), format, stages, onBytes);
+      readCompressed(r, fd, regular, size, std::move(head), format, stages, onBytes);
   if (!outcome.fault.empty()) {
     progress.finish();
-    ctx.err.write("Error reading " + name + ": " + outcome.fault + "\n");
+    r.err.write("Error reading " + name + ": " + outcome.fault + "\n");
     noteFailure(state, outcome.error, true);
   }
   return size;
@@ -332,18 +332,17 @@ std::uint64_t totalSize(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void parseLogfile(RunContext& ctx) {
-  std::vector<std::string> names = ctx.args;
-  if (names.empty()) names.push_back(ctx.settings.logfile.value_or(""));
+void parseLogfile(const std::vector<std::string>& names, LogReading& r) {
   const bool several = names.size() > 1;
-  const bool terminal = ctx.platform.stderrIsTerminal;
-  ReadProgress progress(ctx.err, names.front(), terminal ? totalSize(names) : 0, terminal);
+  const bool terminal = r.stderrIsTerminal;
+  ReadProgress progress(r.err, names.empty() ? std::string() : names.front(),
+                        terminal ? totalSize(names) : 0, terminal);
 
   // The files are one log: one set of sums and counters over all of them.
-  FilterStages stages(ctx);
+  FilterStages stages(r.settings, r.state.dotMaskBits, r.counters, r.tables, r.out);
   std::uint64_t done = 0;
   for (const std::string& name : names) {
-    done += readLogFile(ctx, name, several, stages, progress, done);
+    done += readLogFile(r, name, several, stages, progress, done);
   }
   progress.finish();
   stages.finish();

@@ -7,9 +7,9 @@
 
 #include "config/text_value.h"
 #include "report/format.h"
+#include "report/output_collisions.h"
 #include "report/section.h"
-#include "run/context.h"
-#include "run/fatal.h"
+#include "output/fatal.h"
 
 namespace loom {
 
@@ -28,10 +28,10 @@ std::string_view trimmed(std::string_view name) {
 
 // Opens one report: "-" is standard output, anything else a file that is
 // created or emptied.
-Sink* openReport(RunContext& ctx, const OptText& setting, std::unique_ptr<FdSink>& owned,
+Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>& owned,
                  const char* message, const char* logLine) {
   std::string name(trimmed(setting.value_or("")));
-  if (name == "-") return &ctx.out;
+  if (name == "-") return &run.out;
   owned.reset(FdSink::create(name));
   if (!owned) {
     const int error = errno;  // before anything else can change it
@@ -40,19 +40,30 @@ Sink* openReport(RunContext& ctx, const OptText& setting, std::unique_ptr<FdSink
   return owned.get();
 }
 
-void openDocuments(RunContext& ctx) {
-  ReportFiles& r = ctx.reports;
+void openDocuments(ReportRun& run) {
+  ReportFiles& r = run.reports;
+  // Checked before either report is created or emptied.
+  std::vector<PlannedOutput> outputs;
+  if (run.TEXT) {
+    outputs.push_back({"text report", std::string(trimmed(
+                                          run.settings.CFG_OUTPUT_TEXT_FILENAME.value_or("")))});
+  }
+  if (run.HTML) {
+    outputs.push_back({"HTML report", std::string(trimmed(
+                                          run.settings.CFG_OUTPUT_HTML_FILENAME.value_or("")))});
+  }
+  refuseOutputCollisions(outputs, run.logFiles, run.runLog);
   // Text first: when only the HTML report fails, the text report is left
   // behind empty.
-  if (ctx.TEXT) {
+  if (run.TEXT) {
     r.TXTOUTFILE = openReport(
-        ctx, ctx.settings.CFG_OUTPUT_TEXT_FILENAME, r.ownedText,
+        run, run.settings.CFG_OUTPUT_TEXT_FILENAME, r.ownedText,
         "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open txt-output file for writing. Not enough rights? Exiting.\n");
   }
-  if (ctx.HTML) {
+  if (run.HTML) {
     r.HTMOUTFILE = openReport(
-        ctx, ctx.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
+        run, run.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
         "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open html-output file for writing. Not enough rights? Exiting.\n");
   }
@@ -60,14 +71,14 @@ void openDocuments(RunContext& ctx) {
 
 // Flushes and closes one report; standard output is only flushed. Returns
 // the errno of a write or close that failed, 0 when all went out.
-int closeReport(RunContext& ctx, Sink*& sink, std::unique_ptr<FdSink>& owned) {
+int closeReport(ReportRun& run, Sink*& sink, std::unique_ptr<FdSink>& owned) {
   if (sink == nullptr) return 0;
   int error = 0;
   if (owned) {
     if (!owned->close()) error = owned->error() ? owned->error() : EIO;
     owned.reset();
-  } else if (!ctx.out.flush()) {
-    error = ctx.out.error() ? ctx.out.error() : EIO;
+  } else if (!run.out.flush()) {
+    error = run.out.error() ? run.out.error() : EIO;
   }
   sink = nullptr;
   return error;
@@ -76,10 +87,10 @@ int closeReport(RunContext& ctx, Sink*& sink, std::unique_ptr<FdSink>& owned) {
 // A report that did not reach the disk completely ends the run: without
 // this a full disk would leave a cut report behind and a run log that says
 // all went well.
-void closeDocuments(RunContext& ctx) {
-  ReportFiles& r = ctx.reports;
-  int textError = closeReport(ctx, r.TXTOUTFILE, r.ownedText);
-  int htmlError = closeReport(ctx, r.HTMOUTFILE, r.ownedHtml);
+void closeDocuments(ReportRun& run) {
+  ReportFiles& r = run.reports;
+  int textError = closeReport(run, r.TXTOUTFILE, r.ownedText);
+  int htmlError = closeReport(run, r.HTMOUTFILE, r.ownedHtml);
   if (textError) {
     throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write txt-output file completely. Exiting.\n"),
@@ -108,12 +119,12 @@ void writeHtmlHead(Section& s) {
 }
 
 void writeTitle(Section& s) {
-  const Settings& cfg = s.ctx.settings;
+  const Settings& cfg = s.rep.settings;
   const bool hasName = !isEmpty(cfg.CFG_BRICK_NAME);
   const bool hasDate = countsAsTrue(cfg.CFG_DATE);
   const std::string name = cfg.CFG_BRICK_NAME.value_or("");
   const std::string date = cfg.CFG_DATE.value_or("");
-  const std::string& time = s.ctx.lokalzeit;
+  const std::string& time = s.rep.lokalzeit;
 
   // The title as pieces: fixed words and inserted values. The underline's
   // fixed run of "=" is as long as the fixed words after the leading
@@ -228,13 +239,13 @@ Level levelOf(const OptText& setting) {
 
 }  // namespace
 
-void ausgabe(RunContext& ctx, const TrafficTable& table) {
-  ++ctx.thisIsRun;
-  if (ctx.thisIsRun > 4) return;  // a report has four sections
+void ausgabe(ReportRun& run, const TrafficTable& table) {
+  ++run.thisIsRun;
+  if (run.thisIsRun > 4) return;  // a report has four sections
   // Both documents are open before anything is written into either.
-  if (ctx.thisIsRun == 1) openDocuments(ctx);
+  if (run.thisIsRun == 1) openDocuments(run);
   {
-    Section s(ctx, table, levelOf(ctx.settings.CFG_OUTPUT_LEVEL));
+    Section s(run, table, levelOf(run.settings.CFG_OUTPUT_LEVEL));
     s.prefetchNames();
     if (s.run == 1) {
       writeHtmlHead(s);
@@ -247,7 +258,17 @@ void ausgabe(RunContext& ctx, const TrafficTable& table) {
     if (s.run == 4) writeTrailer(s);
     s.out.flush();
   }
-  if (ctx.thisIsRun == 4) closeDocuments(ctx);
+  if (run.thisIsRun == 4) closeDocuments(run);
+}
+
+void closeReportsAfterStop(ReportRun& run) {
+  ReportFiles& r = run.reports;
+  if (r.ownedText) r.ownedText->close();
+  if (r.ownedHtml) r.ownedHtml->close();
+  r.ownedText.reset();
+  r.ownedHtml.reset();
+  r.TXTOUTFILE = nullptr;
+  r.HTMOUTFILE = nullptr;
 }
 
 }  // namespace loom

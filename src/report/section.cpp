@@ -12,14 +12,14 @@ bool yes(const OptText& setting) { return setting && *setting == "YES"; }
 // Run 1 lists source addresses against destinations, run 2 the reverse;
 // the interface runs have nothing to look up.
 bool Section::resolveRows() const {
-  if (run == 1) return yes(ctx.settings.CFG_RESOLVE_SRC_IP);
-  if (run == 2) return yes(ctx.settings.CFG_RESOLVE_DEST_IP);
+  if (run == 1) return yes(rep.settings.CFG_RESOLVE_SRC_IP);
+  if (run == 2) return yes(rep.settings.CFG_RESOLVE_DEST_IP);
   return false;
 }
 
 bool Section::resolveColumns() const {
-  if (run == 1) return yes(ctx.settings.CFG_RESOLVE_DEST_IP);
-  if (run == 2) return yes(ctx.settings.CFG_RESOLVE_SRC_IP);
+  if (run == 1) return yes(rep.settings.CFG_RESOLVE_DEST_IP);
+  if (run == 2) return yes(rep.settings.CFG_RESOLVE_SRC_IP);
   return false;
 }
 
@@ -66,7 +66,7 @@ void writeShareLine(Section& s, std::string_view textName, std::size_t width,
 void Section::prefetchNames() {
   // At COMPACT level only the top-ten names are looked up; they are few and
   // resolved as they come.
-  if (ctx.platform.names == nullptr || level == Level::Compact) return;
+  if (rep.names.lookup == nullptr || level == Level::Compact) return;
   const bool rows = resolveRows();
   const bool columns = level == Level::Long && resolveColumns();
   if (!rows && !columns) return;
@@ -80,15 +80,15 @@ void Section::prefetchNames() {
       }
     }
   }
-  ctx.nameCache.prefetch(*ctx.platform.names, addresses);
+  rep.names.cache.prefetch(*rep.names.lookup, addresses);
 }
 
 std::string Section::rowName(std::string_view key) {
-  return resolveRows() ? resolveName(ctx, key) : std::string(key);
+  return resolveRows() ? resolveName(rep.names, key) : std::string(key);
 }
 
 std::string Section::columnName(std::string_view key) {
-  return resolveColumns() ? resolveName(ctx, key) : std::string(key);
+  return resolveColumns() ? resolveName(rep.names, key) : std::string(key);
 }
 
 }  // namespace loom
