@@ -24,9 +24,11 @@ std::optional<std::string> ListedNames::pick(std::size_t i) const {
 RunResult runWhole(std::string_view configText, std::string_view logText,
                    const std::vector<std::string>& options, loom::NameLookup& names,
                    bool halves) {
+  // The log has one name in every run, so that messages naming it compare
+  // equal between runs.
+  const std::string config = scratch().file("fuzz.conf");
+  const std::string log = scratch().file("router.log");
   loomtest::InProcessRun run({}, "", scratch().path());
-  const std::string config = run.dir.file("fuzz.conf");
-  const std::string log = run.dir.file("router.log");
   LOOMFUZZ_CHECK(loomtest::writeFile(config, std::string(configText)));
   LOOMFUZZ_CHECK(loomtest::writeFile(log, std::string(logText)));
   run.args = {"-c", config};
@@ -37,6 +39,7 @@ RunResult runWhole(std::string_view configText, std::string_view logText,
     if (halves) ctx.accounting.halvesFromSize = 0;
   };
   RunResult r;
+  r.logPath = log;
   r.status = run.run();
   r.counters = run.ctx->counters;
   run.ctx.reset();
@@ -57,11 +60,27 @@ void checkRunShape(const RunResult& r) {
     LOOMFUZZ_CHECK(r.runLog.find(loomtest::kFinishedPrefix) != std::string::npos);
   } else {
     LOOMFUZZ_CHECK(!r.err.empty() && r.err.back() == '\n');
-    LOOMFUZZ_CHECK(r.runLog.find(loomtest::kFinishedPrefix) == std::string::npos);
+    LOOMFUZZ_CHECK(r.runLog.find(loomtest::kFinishedPrefix) == std::string::npos ||
+                   r.err.rfind(loomtest::kReadErrorPrefix, 0) == 0);
   }
   const loom::Counters& c = r.counters;
   LOOMFUZZ_CHECK(c.matchedacctzeilen + c.countDropped <= c.anzahlacctzeilen);
   LOOMFUZZ_CHECK(c.mindestensEiner == (c.matchedacctzeilen > 0));
+}
+
+bool withoutFaultLine(const RunResult& r, std::string& err) {
+  const std::string head = loomtest::kReadErrorPrefix + r.logPath + ": ";
+  if (err.rfind(head, 0) != 0) return true;
+  const std::size_t nl = err.find('\n');
+  if (nl == std::string::npos) return false;
+  const std::string fault = err.substr(head.size(), nl - head.size());
+  bool known = fault == "Cannot allocate memory";
+  for (const char* name : {"gzip", "zstd", "xz", "bzip2"}) {
+    known = known || fault == "corrupt " + std::string(name) + " data" ||
+            fault == "unexpected end of " + std::string(name) + " data";
+  }
+  err.erase(0, nl + 1);
+  return known;
 }
 
 }  // namespace loomfuzz

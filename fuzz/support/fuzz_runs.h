@@ -21,8 +21,9 @@ inline constexpr std::size_t kMaxRunInput = 256 * 1024;
 inline constexpr std::size_t kMaxConfigInput = 64 * 1024;
 inline constexpr std::size_t kMaxFilterInput = 4096;
 
-// One scratch directory per process, in memory when /dev/shm exists; every
-// run gets a directory of its own inside it.
+// One scratch directory per process, in memory when /dev/shm exists: the
+// configuration, the log and the reports are written there, each run's
+// run log into a directory of its own inside it.
 const loomtest::TempDir& scratch();
 
 inline bool endsWith(std::string_view s, std::string_view tail) {
@@ -49,10 +50,12 @@ struct RunResult {
   int status = -1;
   std::string out, err, runLog;
   loom::Counters counters;
+  std::string logPath;  // as the messages name the log
 };
 
 // A whole run in this process: `configText` as the configuration file,
-// `logText` as the router log, `options` before the log's name. With
+// `logText` as the router log (both in the scratch directory), `options`
+// before the log's name. With
 // `halves` every log, however small, is read as two halves at once when
 // the sums allow it.
 RunResult runWhole(std::string_view configText, std::string_view logText,
@@ -60,7 +63,13 @@ RunResult runWhole(std::string_view configText, std::string_view logText,
                    bool halves = false);
 
 // What every run must leave behind: one whole run-log block, and either a
-// status of 0 or a message on standard error.
+// status of 0 or a message on standard error. A run whose log was damaged
+// completes its reports and still ends with a non-zero status.
 void checkRunShape(const RunResult& r);
+
+// Standard error without the line that names the fault of a damaged
+// compressed log, which must be one of the reader's texts. False when the
+// first line is no such line.
+bool withoutFaultLine(const RunResult& r, std::string& err);
 
 }  // namespace loomfuzz

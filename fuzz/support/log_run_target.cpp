@@ -1,7 +1,12 @@
 // The log reader and the accumulation: a fixed configuration, the input as
-// the router log, the report in memory.
+// the router log, the report in memory. An input that starts like a
+// compressed file is decoded; every other input is also compressed, in a
+// format and into a number of parts picked by its size, and must then give
+// the very same run.
+#include "accounting/compression.h"
 #include "fuzz_runs.h"
 #include "fuzz_targets.h"
+#include "support/compressors.h"
 #include "support/messages.h"
 
 namespace loomfuzz {
@@ -25,13 +30,26 @@ int logRun(const std::uint8_t* data, std::size_t size) {
   RunResult h = runWhole(kConfig, logText, {}, none, true);
   LOOMFUZZ_CHECK(h.status == r.status && h.out == r.out && h.err == r.err &&
                  h.runLog == r.runLog);
-  if (r.status == 0) {
+  const bool compressedInput = loom::detectCompression(logText) != loom::Compression::None;
+  std::string err = r.err;
+  if (compressedInput) LOOMFUZZ_CHECK(withoutFaultLine(r, err));
+  if (r.status == 0 || err.empty()) {
+    // A damaged log's reports are complete but for what was lost.
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen > 0);
     LOOMFUZZ_CHECK(endsWith(r.out, loomtest::kTextTrailer));
   } else {
     // With this configuration nothing but an empty result can stop a run.
-    LOOMFUZZ_CHECK(r.err == loomtest::kNoRecordMessage);
+    LOOMFUZZ_CHECK(err == loomtest::kNoRecordMessage);
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen == 0);
+  }
+  if (!compressedInput) {
+    static constexpr loom::Compression kFormats[] = {
+        loom::Compression::Gzip, loom::Compression::Zstd, loom::Compression::Xz,
+        loom::Compression::Bzip2};
+    const std::string packed = loomtest::compressed(kFormats[size % 4], logText, 1 + size / 4 % 3);
+    RunResult z = runWhole(kConfig, packed, {}, none);
+    LOOMFUZZ_CHECK(z.status == r.status && z.out == r.out && z.err == r.err &&
+                   z.runLog == r.runLog);
   }
   return 0;
 }

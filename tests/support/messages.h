@@ -47,7 +47,8 @@ inline const std::string kNoDestResolveWarning =
     "Warning: No RESOLVE_DEST_IP defined. Defaulting to NO\n";
 
 // Reading the log: the stop without a matched record (standard error,
-// run log), malformed network entries and patterns (both streams)
+// run log), malformed network entries and patterns (both streams), a log
+// that breaks off
 inline const std::string kNoRecordMessage =
     "Sorry, but the logfile doesn't contain any accounting information\n";
 inline const std::string kNoRecordLog =
@@ -60,6 +61,9 @@ inline const std::string kBadRouterPattern =
     "Error: Incorrect regular expression for BRICK_NAME. Exiting.\n";
 inline const std::string kBadDatePattern =
     "Error: Incorrect regular expression for the date. Exiting.\n";
+// A log that cannot be read to its end: "Error reading PATH: FAULT", then
+// the run goes on.
+inline const std::string kReadErrorPrefix = "Error reading ";
 
 // Reports: their last lines, and the stops when one cannot be opened or
 // written (standard error, run log)

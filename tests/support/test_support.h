@@ -7,6 +7,7 @@
 //   in_process_run.h    InProcessRun, kFakeDate, runLogBlock, runLogTail, lastRunLogLine
 //   configured_run.h    ConfiguredRun: a run on a configuration and a log in its directory
 //   acct_line.h         acctLine, kExampleLine
+//   compressors.h       compressed: a text as a gzip, zstd, xz or bzip2 file
 //   messages.h          the program's fixed texts
 //   log_run.h           acctest::LogRun, acctest::dump
 //   report_fixture.h    reporttest::ReportFixture, splitLines, lines
@@ -14,6 +15,7 @@
 
 #include "run/driver.h"
 #include "support/acct_line.h"
+#include "support/compressors.h"
 #include "support/configured_run.h"
 #include "support/fake_name_lookup.h"
 #include "support/files.h"
