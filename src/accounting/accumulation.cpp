@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "accounting/address_text.h"
+
 namespace loom {
 
 Accumulator::Accumulator(TrafficTables& t)
@@ -46,6 +48,8 @@ namespace {
 // The two keys that have a meaning of their own in a table get ids 0 and 1
 // in every interner, so a record that carries one is told by its ids.
 constexpr std::uint32_t kFirstPlainId = 2;
+// A port without an id yet.
+constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
 
 void reserveSpecialIds(KeyInterner& k) {
   k.intern(SUMME);
@@ -167,17 +171,15 @@ void TrafficAccumulator::reverse(const AccountingRecord& e) {
 }
 
 std::uint32_t TrafficAccumulator::quadId(std::uint32_t number) {
-  std::uint32_t& id = quadIds_.at(number);
-  if (id == NumberIds::kNone) id = keys_->addresses.intern(quadText(number));
-  return id;
+  return quadIds_.id(number, [&] { return keys_->addresses.intern(quadText(number)); });
 }
 
 std::uint32_t TrafficAccumulator::serviceId(std::string_view text) {
   std::uint32_t port;
   if (!canonicalPort(text, port)) return keys_->services.intern(text);
-  if (portIds_.empty()) portIds_.assign(65536, NumberIds::kNone);
+  if (portIds_.empty()) portIds_.assign(65536, kNoId);
   std::uint32_t& id = portIds_[port];
-  if (id == NumberIds::kNone) id = keys_->services.intern(text);
+  if (id == kNoId) id = keys_->services.intern(text);
   return id;
 }
 
