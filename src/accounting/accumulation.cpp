@@ -160,13 +160,13 @@ TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells)
 
 void TrafficAccumulator::forward(const AccountingRecord& e) {
   if (literal_) return literal_->forward(e);
-  add(e, e.SRCIP, e.DESTIP, e.SRCIF, e.DESTIF);
+  add(e, true);
   if (literal_) literal_->forward(e);
 }
 
 void TrafficAccumulator::reverse(const AccountingRecord& e) {
   if (literal_) return literal_->reverse(e);
-  add(e, e.DESTIP, e.SRCIP, e.DESTIF, e.SRCIF);
+  add(e, false);
   if (literal_) literal_->reverse(e);
 }
 
@@ -183,19 +183,49 @@ std::uint32_t TrafficAccumulator::serviceId(std::string_view text) {
   return id;
 }
 
-// Adds the record, or, when one of its texts is "SUMME" or "GESAMT",
+// Interfaces are nearly always small numbers or the router itself: their
+// ids are found without hashing.
+std::uint32_t TrafficAccumulator::interfaceId(std::string_view text) {
+  constexpr std::uint32_t kDirect = 1024;
+  std::uint32_t number;
+  std::size_t slot;
+  if (canonicalPort(text, number) && number < kDirect) {
+    slot = number + 1;
+  } else if (text == kBrickInterface) {
+    slot = 0;
+  } else {
+    return keys_->interfaces.intern(text);
+  }
+  if (interfaceIds_.empty()) interfaceIds_.assign(kDirect + 1, kNoId);
+  std::uint32_t& id = interfaceIds_[slot];
+  if (id == kNoId) id = keys_->interfaces.intern(text);
+  return id;
+}
+
+namespace {
+
+// Whether an address text is written the usual way, and its number then;
+// read off the text unless the reader has done so.
+bool quadOf(const AccountingRecord& e, bool source, std::uint32_t& number) {
+  if (!e.quadsRead) return canonicalQuad(source ? e.SRCIP : e.DESTIP, number);
+  number = source ? e.srcQuad : e.destQuad;
+  return source ? e.srcIsQuad : e.destIsQuad;
+}
+
+}  // namespace
+
+// Adds the record with the source (`forward`) or the destination as the
+// accounted side, or, when one of its texts is "SUMME" or "GESAMT",
 // switches to literal additions and leaves the record to them.
-void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
-                             std::string_view othIp, std::string_view accIf,
-                             std::string_view othIf) {
+void TrafficAccumulator::add(const AccountingRecord& e, bool forward) {
   Keys& k = *keys_;
   std::uint32_t a = 0, o = 0;
-  const bool aIsNumber = canonicalQuad(accIp, a);
-  const bool oIsNumber = canonicalQuad(othIp, o);
-  if (!aIsNumber) a = k.addresses.intern(accIp);
-  if (!oIsNumber) o = k.addresses.intern(othIp);
-  const std::uint32_t ai = k.interfaces.intern(accIf);
-  const std::uint32_t oi = k.interfaces.intern(othIf);
+  const bool aIsNumber = quadOf(e, forward, a);
+  const bool oIsNumber = quadOf(e, !forward, o);
+  if (!aIsNumber) a = k.addresses.intern(forward ? e.SRCIP : e.DESTIP);
+  if (!oIsNumber) o = k.addresses.intern(forward ? e.DESTIP : e.SRCIP);
+  const std::uint32_t ai = interfaceId(forward ? e.SRCIF : e.DESTIF);
+  const std::uint32_t oi = interfaceId(forward ? e.DESTIF : e.SRCIF);
   const std::uint32_t sv = serviceId(e.DIENST);
   if ((!aIsNumber && a < kFirstPlainId) || (!oIsNumber && o < kFirstPlainId) ||
       ai < kFirstPlainId || oi < kFirstPlainId || sv < kFirstPlainId) {

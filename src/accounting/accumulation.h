@@ -126,8 +126,8 @@ class TrafficAccumulator {
   // Ports written the usual way find their id by their number, without
   // hashing or comparing text.
   std::uint32_t serviceId(std::string_view text);
-  void add(const AccountingRecord& e, std::string_view accIp, std::string_view othIp,
-           std::string_view accIf, std::string_view othIf);
+  std::uint32_t interfaceId(std::string_view text);
+  void add(const AccountingRecord& e, bool forward);
   void addPending();
   void sizeArrays();
   void copyIntoTables();
@@ -139,7 +139,8 @@ class TrafficAccumulator {
   TrafficTables& tables_;
   std::shared_ptr<Keys> keys_;
   NumberIds quadIds_;
-  std::vector<std::uint32_t> portIds_;
+  std::vector<std::uint32_t> portIds_;       // by port number
+  std::vector<std::uint32_t> interfaceIds_;  // the router, then by number
   PairSums ipPairs_;  // (accounted address, other address)
   PairSums ifPairs_;  // (accounted interface, other interface)
   bool partnerCells_;

@@ -26,8 +26,6 @@ namespace loom {
 namespace {
 
 constexpr std::string_view kMarker = "ACCT: INET:";
-// Interface 0 is the router itself.
-constexpr std::string_view kBrickInterface = "0 (BRICK)";
 
 std::string_view interfaceKey(std::string_view text) {
   return text == "0" ? kBrickInterface : text;
@@ -70,13 +68,13 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     cutFields(zeile, felder);
     if (date && !date->search(felder[kDateField])) continue;
 
-    const Endpoint src = cutEndpoint(felder[kSourceField]);
-    const Endpoint dest = cutEndpoint(felder[kDestinationField]);
+    const AddressedEndpoint src = readEndpoint(felder[kSourceField]);
+    const AddressedEndpoint dest = readEndpoint(felder[kDestinationField]);
     const double connectionsumme =
         numericValue(felder[kFirstBytesField]) + numericValue(felder[kSecondBytesField]);
     // Both stages test the same two numbers.
-    const std::uint32_t aktSrc = ipToInt(src.address);
-    const std::uint32_t aktDest = ipToInt(dest.address);
+    const std::uint32_t aktSrc = src.ip;
+    const std::uint32_t aktDest = dest.ip;
 
     if (!s.nothingToDrop && stages.checkDropFilters(aktSrc, aktDest)) continue;
 
@@ -90,6 +88,11 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     eintrag.DESTIF = interfaceKey(dest.interface);
     eintrag.DIENST = serviceKey(src.port, dest.port);
     eintrag.BYTES = connectionsumme;
+    eintrag.quadsRead = true;
+    eintrag.srcIsQuad = src.quad;
+    eintrag.destIsQuad = dest.quad;
+    eintrag.srcQuad = src.ip;
+    eintrag.destQuad = dest.ip;
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
 }
