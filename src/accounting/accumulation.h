@@ -14,6 +14,7 @@
 
 #include "accounting/accounting_record.h"
 #include "accounting/key_interner.h"
+#include "accounting/sorted_rows.h"
 #include "accounting/traffic_table.h"
 
 namespace loom {
@@ -143,6 +144,8 @@ class TrafficAccumulator {
   std::vector<std::uint32_t> interfaceIds_;  // the router, then by number
   PairSums ipPairs_;  // (accounted address, other address)
   PairSums ifPairs_;  // (accounted interface, other interface)
+  // The pair sums of accumulators merged in, on this one's ids.
+  std::vector<PairSum> mergedIpPairs_, mergedIfPairs_;
   bool partnerCells_;
   std::vector<double> accIpSum_, othIpSum_, accIfSum_, othIfSum_;
   // Which ids have a row in each table (needed without partner cells).
