@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accounting/compression.h"
 #include "accounting/network_filter.h"
 #include "config/config_file.h"
 #include "config/text_value.h"
@@ -30,6 +31,8 @@
 #include "run/phases.h"
 #include "output/fatal.h"
 #include "output/sink.h"
+
+#include "compressors.h"
 
 #ifndef LOOMFUZZ_FAIL
 #define LOOMFUZZ_FAIL(what)                                   \
@@ -167,7 +170,8 @@ inline RunResult runWhole(std::string_view configText, std::string_view logText,
 }
 
 // What every run must leave behind: one whole run-log block, and either a
-// status of 0 or a message on standard error.
+// status of 0 or a message on standard error. A run whose log was damaged
+// completes its reports and still ends with a non-zero status.
 inline void checkRunShape(const RunResult& r) {
   LOOMFUZZ_CHECK(r.runLog.rfind("LOOMtabulator is starting the accounting-process at ", 0) == 0);
   LOOMFUZZ_CHECK(endsWith(r.runLog, std::string("LOOMtabulator has ended the accounting-process at "
@@ -179,15 +183,37 @@ inline void checkRunShape(const RunResult& r) {
     LOOMFUZZ_CHECK(r.runLog.find("LOOMtabulator has finished accounting") != std::string::npos);
   } else {
     LOOMFUZZ_CHECK(!r.err.empty() && r.err.back() == '\n');
-    LOOMFUZZ_CHECK(r.runLog.find("LOOMtabulator has finished accounting") == std::string::npos);
+    LOOMFUZZ_CHECK(r.runLog.find("LOOMtabulator has finished accounting") == std::string::npos ||
+                   r.err.rfind("Error reading ", 0) == 0);
   }
   const loom::Counters& c = r.counters;
   LOOMFUZZ_CHECK(c.matchedacctzeilen + c.countDropped <= c.anzahlacctzeilen);
   LOOMFUZZ_CHECK(c.mindestensEiner == (c.matchedacctzeilen > 0));
 }
 
+// Standard error without the line that names the fault of a damaged
+// compressed log, which must be one of the reader's texts. False when the
+// first line is no such line.
+inline bool withoutFaultLine(std::string& err) {
+  const std::string head = "Error reading " + Scratch::get().file("router.log") + ": ";
+  if (err.rfind(head, 0) != 0) return true;
+  const std::size_t nl = err.find('\n');
+  if (nl == std::string::npos) return false;
+  const std::string fault = err.substr(head.size(), nl - head.size());
+  bool known = fault == "Cannot allocate memory";
+  for (const char* name : {"gzip", "zstd", "xz", "bzip2"}) {
+    known = known || fault == "corrupt " + std::string(name) + " data" ||
+            fault == "unexpected end of " + std::string(name) + " data";
+  }
+  err.erase(0, nl + 1);
+  return known;
+}
+
 // The log reader and the accumulation: a fixed configuration, the input as
-// the router log, the report in memory.
+// the router log, the report in memory. An input that starts like a
+// compressed file is decoded; every other input is also compressed, in a
+// format and into a number of parts picked by its size, and must then give
+// the very same run.
 inline int logRun(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxRunInput) return 0;
   const std::string_view logText(reinterpret_cast<const char*>(data), size);
@@ -207,13 +233,26 @@ inline int logRun(const std::uint8_t* data, std::size_t size) {
   RunResult h = runWhole(kConfig, logText, {}, none, true);
   LOOMFUZZ_CHECK(h.status == r.status && h.out == r.out && h.err == r.err &&
                  h.runLog == r.runLog);
-  if (r.status == 0) {
+  const bool compressedInput = loom::detectCompression(logText) != loom::Compression::None;
+  std::string err = r.err;
+  if (compressedInput) LOOMFUZZ_CHECK(withoutFaultLine(err));
+  if (r.status == 0 || err.empty()) {
+    // A damaged log's reports are complete but for what was lost.
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen > 0);
     LOOMFUZZ_CHECK(endsWith(r.out, kTextTrailer));
   } else {
     // With this configuration nothing but an empty result can stop a run.
-    LOOMFUZZ_CHECK(r.err == kNoRecordMessage);
+    LOOMFUZZ_CHECK(err == kNoRecordMessage);
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen == 0);
+  }
+  if (!compressedInput) {
+    static constexpr loom::Compression kFormats[] = {
+        loom::Compression::Gzip, loom::Compression::Zstd, loom::Compression::Xz,
+        loom::Compression::Bzip2};
+    const std::string packed = compressed(kFormats[size % 4], logText, 1 + size / 4 % 3);
+    RunResult z = runWhole(kConfig, packed, {}, none);
+    LOOMFUZZ_CHECK(z.status == r.status && z.out == r.out && z.err == r.err &&
+                   z.runLog == r.runLog);
   }
   return 0;
 }

@@ -163,6 +163,7 @@ void TrafficAccumulator::sizeArrays() {
 
 void TrafficAccumulator::addPending() {
   if (pending_.empty()) return;
+  foldMergedPairs();
   for (const Pending& p : pending_) {
     if (p.aIsNumber) quadIds_.prefetch(p.a);
     if (p.oIsNumber) quadIds_.prefetch(p.o);
@@ -194,6 +195,15 @@ void TrafficAccumulator::addPending() {
   any_ = true;
 }
 
+// Pair sums merged in are added to the cells before anything else is:
+// every cell then sees its sums in the order of the log.
+void TrafficAccumulator::foldMergedPairs() {
+  for (const PairSum& p : mergedIpPairs_) ipPairs_.at(p.row, p.column) += p.value;
+  for (const PairSum& p : mergedIfPairs_) ifPairs_.at(p.row, p.column) += p.value;
+  mergedIpPairs_ = std::vector<PairSum>();
+  mergedIfPairs_ = std::vector<PairSum>();
+}
+
 // The sums so far, written into the tables cell by cell.
 void TrafficAccumulator::copyIntoTables() {
   addPending();
@@ -208,7 +218,7 @@ void TrafficAccumulator::copyIntoTables() {
     t.accSI.row(k.interfaces.text(a)).cell(k.interfaces.text(o)) = v;
     t.accDI.row(k.interfaces.text(o)).cell(k.interfaces.text(a)) = v;
   });
-  // Sums merged in may meet the same cells: they are added.
+  // Sums merged in since come after them.
   for (const PairSum& p : mergedIpPairs_) {
     t.accS.row(k.addresses.text(p.row)).cell(k.addresses.text(p.column)) += p.value;
     t.accD.row(k.addresses.text(p.column)).cell(k.addresses.text(p.row)) += p.value;

@@ -117,7 +117,9 @@ class TrafficAccumulator {
   bool orderFree() const { return !literal_ && orderFree_; }
   double absoluteSum() const { return absoluteSum_; }
   // Adds the sums of `other` (over a later part of the log) to these.
-  // Only for two accumulators that are both orderFree.
+  // Only for two accumulators that are both orderFree. The partner cells
+  // of `other` are kept aside and join these when the rows are built, or
+  // before the next addition, whichever comes first.
   void mergeFrom(TrafficAccumulator& other);
 
  private:
@@ -130,6 +132,7 @@ class TrafficAccumulator {
   std::uint32_t interfaceId(std::string_view text);
   void add(const AccountingRecord& e, bool forward);
   void addPending();
+  void foldMergedPairs();
   void sizeArrays();
   void copyIntoTables();
   template <typename T>
