@@ -159,7 +159,10 @@ inline RunResult runWhole(std::string_view configText, std::string_view logText,
   RunResult r;
   {
     loom::RunContext ctx(args, runLog, out, err, in, std::move(p));
-    if (halves) ctx.accounting.halvesFromSize = 0;
+    if (halves) {
+      ctx.accounting.partsFromSize = 0;
+      ctx.accounting.readParts = 2;
+    }
     r.status = loom::runLoomtabulator(ctx);
     r.counters = ctx.counters;
   }

@@ -86,7 +86,7 @@ Outcome runOn(const std::vector<LogFile>& files,
   if (loomtest::fileExists(r.dir.file("r.txt"))) o.text = readFile(r.dir.file("r.txt"));
   if (loomtest::fileExists(r.dir.file("r.html"))) o.html = readFile(r.dir.file("r.html"));
   o.counters = r.ctx->counters;
-  o.readAsHalves = r.ctx->accounting.readAsHalves;
+  o.readAsHalves = r.ctx->accounting.readInParts;
   return o;
 }
 
@@ -310,8 +310,11 @@ TEST(SeveralLogFiles, HalvesPerFileAsInOrder) {
   const std::string fraction =
       "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.10:1025/3 f11 "
       "10.1.2.3:80/0 f13 0.5 f15 1\n";
-  auto inOrder = [](loom::RunContext& c) { c.accounting.halvesFromSize = ~std::uint64_t{0}; };
-  auto halves = [](loom::RunContext& c) { c.accounting.halvesFromSize = 0; };
+  auto inOrder = [](loom::RunContext& c) { c.accounting.partsFromSize = ~std::uint64_t{0}; };
+  auto halves = [](loom::RunContext& c) {
+    c.accounting.partsFromSize = 0;
+    c.accounting.readParts = 2;
+  };
   struct Case {
     std::vector<LogFile> files;
     bool readAsHalves;
@@ -320,6 +323,7 @@ TEST(SeveralLogFiles, HalvesPerFileAsInOrder) {
       {{{"a", a}, {"b", b}}, true},
       {{{"a.gz", compressed(Compression::Gzip, a)}, {"b", b}}, true},
       {{{"a", a + fraction}, {"b", b}}, false},  // inexact sums before b
+      {{{"a", a}, {"b", fraction + b}}, true},   // a's halves kept, then a fraction
   };
   for (const Case& c : cases) {
     const Outcome want = runOn(c.files, inOrder);

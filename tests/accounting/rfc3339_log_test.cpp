@@ -30,7 +30,8 @@ Outcome runOnce(const std::string& config, const std::string& log,
   r.args.insert(r.args.end(), args.begin(), args.end());
   r.args.push_back(r.dir.file("router.log"));
   r.prepare = [halves](loom::RunContext& c) {
-    c.accounting.halvesFromSize = halves ? 0 : ~std::uint64_t{0};
+    c.accounting.partsFromSize = halves ? 0 : ~std::uint64_t{0};
+    c.accounting.readParts = 2;
   };
   Outcome o;
   o.status = r.run();
