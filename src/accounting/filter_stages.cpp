@@ -1,5 +1,6 @@
 #include "accounting/filter_stages.h"
 
+#include "config/export_settings.h"
 #include "run/context.h"
 #include "run/fatal.h"
 
@@ -21,7 +22,7 @@ FilterStages::FilterStages(RunContext& ctx)
     : ctx_(ctx),
       drop_(parseList(ctx.settings.netsToDrop, ctx.accounting.dotMaskBits)),
       account_(parseList(ctx.settings.netsToAccount, ctx.accounting.dotMaskBits)),
-      accumulator_(ctx.tables, partnerCellsRead(ctx.settings)) {}
+      accumulator_(ctx.tables, partnerCellsRead(ctx.settings), daySeriesWanted(ctx.settings)) {}
 
 std::vector<FilterStages::Entry> FilterStages::parseList(const std::vector<std::string>& texts,
                                                          const DotMaskBits& dotMaskBits) {

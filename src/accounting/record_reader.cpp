@@ -92,6 +92,7 @@ void readRecords(RunContext& c, MarkerLineReader& reader, FilterStages& stages) 
     eintrag.DESTIF = interfaceKey(dest.interface);
     eintrag.DIENST = serviceKey(src.port, dest.port);
     eintrag.BYTES = connectionsumme;
+    eintrag.DATE = felder[kDateField];
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
 }

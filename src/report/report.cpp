@@ -5,8 +5,10 @@
 
 #include <cerrno>
 
+#include "config/export_settings.h"
 #include "config/text_value.h"
 #include "report/format.h"
+#include "report/run_exports.h"
 #include "report/section.h"
 #include "run/context.h"
 #include "run/fatal.h"
@@ -56,6 +58,20 @@ void openDocuments(RunContext& ctx) {
         "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open html-output file for writing. Not enough rights? Exiting.\n");
   }
+  // The exports are opened with the reports, after them, so that nothing
+  // is written anywhere before every file is open.
+  if (jsonExportWanted(ctx.settings)) {
+    r.JSONOUTFILE = openReport(
+        ctx, ctx.settings.CFG_OUTPUT_JSON_FILENAME, r.ownedJson,
+        "Couldn't open json-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open json-output file for writing. Not enough rights? Exiting.\n");
+  }
+  if (csvExportWanted(ctx.settings)) {
+    r.CSVOUTFILE = openReport(
+        ctx, ctx.settings.CFG_OUTPUT_CSV_FILENAME, r.ownedCsv,
+        "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open csv-output file for writing. Not enough rights? Exiting.\n");
+  }
 }
 
 // Flushes and closes one report; standard output is only flushed. Returns
@@ -78,8 +94,11 @@ int closeReport(RunContext& ctx, Sink*& sink, std::unique_ptr<FdSink>& owned) {
 // all went well.
 void closeDocuments(RunContext& ctx) {
   ReportFiles& r = ctx.reports;
+  finishExports(ctx);
   int textError = closeReport(ctx, r.TXTOUTFILE, r.ownedText);
   int htmlError = closeReport(ctx, r.HTMOUTFILE, r.ownedHtml);
+  int jsonError = closeReport(ctx, r.JSONOUTFILE, r.ownedJson);
+  int csvError = closeReport(ctx, r.CSVOUTFILE, r.ownedCsv);
   if (textError) {
     throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write txt-output file completely. Exiting.\n"),
@@ -89,6 +108,16 @@ void closeDocuments(RunContext& ctx) {
     throw FatalStop("Couldn't write html-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write html-output file completely. Exiting.\n"),
                     htmlError);
+  }
+  if (jsonError) {
+    throw FatalStop("Couldn't write json-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write json-output file completely. Exiting.\n"),
+                    jsonError);
+  }
+  if (csvError) {
+    throw FatalStop("Couldn't write csv-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write csv-output file completely. Exiting.\n"),
+                    csvError);
   }
 }
 
@@ -232,7 +261,10 @@ void ausgabe(RunContext& ctx, const TrafficTable& table) {
   ++ctx.thisIsRun;
   if (ctx.thisIsRun > 4) return;  // a report has four sections
   // Both documents are open before anything is written into either.
-  if (ctx.thisIsRun == 1) openDocuments(ctx);
+  if (ctx.thisIsRun == 1) {
+    openDocuments(ctx);
+    startExports(ctx);
+  }
   {
     Section s(ctx, table, levelOf(ctx.settings.CFG_OUTPUT_LEVEL));
     s.prefetchNames();
@@ -241,7 +273,9 @@ void ausgabe(RunContext& ctx, const TrafficTable& table) {
       writeTitle(s);
     }
     if (s.level == Level::Long) writeDetailedHeading(s);
+    s.exports = beginExportTable(ctx, table, s.run);
     writeEntryListing(s);
+    endExportTable(ctx);
     if (s.run == 1 && s.hasSummeRow()) writeServiceBreakdown(s);
     writeTopTen(s);
     if (s.run == 4) writeTrailer(s);

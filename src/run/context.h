@@ -14,6 +14,7 @@
 #include "accounting/accounting_state.h"
 #include "accounting/traffic_table.h"
 #include "config/settings.h"
+#include "report/export.h"
 #include "report/name_cache.h"
 #include "report/name_lookup.h"
 #include "run/run_log.h"
@@ -49,12 +50,19 @@ struct Counters {
   std::uint64_t dnsmisses = 0;          // failed reverse lookups
 };
 
-// The open report documents. A name of "-" writes to the context's stdout.
+// The open report documents and exports. A name of "-" writes to the
+// context's stdout.
 struct ReportFiles {
   Sink* TXTOUTFILE = nullptr;
   Sink* HTMOUTFILE = nullptr;
+  Sink* JSONOUTFILE = nullptr;
+  Sink* CSVOUTFILE = nullptr;
   std::unique_ptr<FdSink> ownedText;
   std::unique_ptr<FdSink> ownedHtml;
+  std::unique_ptr<FdSink> ownedJson;
+  std::unique_ptr<FdSink> ownedCsv;
+  // Writes the exports while the report runs walk the tables.
+  std::unique_ptr<TrafficExport> exports;
 };
 
 struct RunContext {

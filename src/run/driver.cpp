@@ -6,6 +6,7 @@
 #include "accounting/accounting.h"
 #include "config/config_file.h"
 #include "report/report.h"
+#include "report/run_exports.h"
 #include "run/command_line.h"
 #include "run/context.h"
 #include "run/fatal.h"
@@ -32,6 +33,9 @@ void writeSummary(RunContext& ctx) {
     log.line(count(c.dnszaehler) + " addresses have been looked up, " + count(c.dnsmisses) +
              " could not be resolved\n");
   }
+  if (std::string exports = exportsWrittenLine(ctx.settings); !exports.empty()) {
+    log.line(exports);
+  }
   char buf[128];
   std::snprintf(buf, sizeof buf,
                 "LOOMtabulator has finished accounting and took %.2f sec. CPU-time.\n",
@@ -47,12 +51,15 @@ double cpuNow(RunContext& ctx) {
 // flushed, never closed.
 void closeReports(RunContext& ctx) {
   ReportFiles& r = ctx.reports;
-  if (r.ownedText) r.ownedText->close();
-  if (r.ownedHtml) r.ownedHtml->close();
-  r.ownedText.reset();
-  r.ownedHtml.reset();
+  r.exports.reset();
+  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv}) {
+    if (*owned) (*owned)->close();
+    owned->reset();
+  }
   r.TXTOUTFILE = nullptr;
   r.HTMOUTFILE = nullptr;
+  r.JSONOUTFILE = nullptr;
+  r.CSVOUTFILE = nullptr;
 }
 
 void runPhases(RunContext& ctx) {
