@@ -16,9 +16,10 @@ namespace loom {
 // '"' and '\' escaped and control characters as \b \f \n \r \t or \u00XX.
 void appendJsonString(std::string& out, std::string_view bytes);
 
-// A JSON number: a whole value as an integer ("1754000", never "1.754e6"),
-// any other finite value in the shortest form that reads back to the same
-// double, and null for infinities and NaN, which JSON cannot write.
+// A JSON number: a whole value as an integer ("1754000", never "1.754e6";
+// beyond 64 bits the double's exact digits), any other finite value in the
+// shortest form that reads back to the same double, and null for
+// infinities and NaN, which JSON cannot write.
 void appendJsonNumber(std::string& out, double value);
 
 class JsonWriter {
