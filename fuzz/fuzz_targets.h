@@ -28,8 +28,9 @@
 #include "report/name_lookup.h"
 #include "run/context.h"
 #include "run/driver.h"
-#include "run/fatal.h"
-#include "run/sink.h"
+#include "run/phases.h"
+#include "output/fatal.h"
+#include "output/sink.h"
 
 #ifndef LOOMFUZZ_FAIL
 #define LOOMFUZZ_FAIL(what)                                   \
