@@ -14,6 +14,7 @@ struct AccountingRecord {
   std::string_view DESTIF;
   std::string_view DIENST;  // service key: destination port after the port rules
   double BYTES = 0;
+  std::string_view DATE;    // field 6, the line's date text
 };
 
 }  // namespace loom

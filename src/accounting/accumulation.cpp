@@ -147,20 +147,23 @@ std::vector<TrafficRow> subtotalRows(const KeyInterner& keys,
 
 }  // namespace
 
-TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells)
-    : tables_(tables), keys_(std::make_shared<Keys>()), partnerCells_(partnerCells) {
+TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells, bool daySums)
+    : tables_(tables), keys_(std::make_shared<Keys>()), partnerCells_(partnerCells),
+      daySums_(daySums) {
   reserveSpecialIds(keys_->addresses);
   reserveSpecialIds(keys_->interfaces);
   reserveSpecialIds(keys_->services);
 }
 
 void TrafficAccumulator::forward(const AccountingRecord& e) {
+  if (daySums_) days_.add(e.DATE, e.BYTES);
   if (literal_) return literal_->forward(e);
   add(e, e.SRCIP, e.DESTIP, e.SRCIF, e.DESTIF);
   if (literal_) literal_->forward(e);
 }
 
 void TrafficAccumulator::reverse(const AccountingRecord& e) {
+  if (daySums_) days_.add(e.DATE, e.BYTES);
   if (literal_) return literal_->reverse(e);
   add(e, e.DESTIP, e.SRCIP, e.DESTIF, e.SRCIF);
   if (literal_) literal_->reverse(e);
@@ -294,6 +297,9 @@ void TrafficAccumulator::copyIntoTables() {
 void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   addPending();
   other.addPending();
+  // Exact under the same condition as the table sums: the days are sums of
+  // the same whole numbers.
+  days_.mergeFrom(other.days_);
   if (!other.any_) return;
   Keys& k = *keys_;
   const Keys& ok = *other.keys_;
@@ -332,6 +338,7 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
 }
 
 void TrafficAccumulator::finish() {
+  if (daySums_) tables_.days = std::move(days_);
   if (literal_) return;
   addPending();
   if (!any_) return;

@@ -102,6 +102,7 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     eintrag.DESTIF = interfaceKey(dest.interface);
     eintrag.DIENST = serviceKey(src.port, dest.port);
     eintrag.BYTES = connectionsumme;
+    eintrag.DATE = felder[kDateField];
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
 }

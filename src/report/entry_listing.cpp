@@ -82,6 +82,8 @@ void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
     s.out.done();
   }
   s.srcBytesListe.emplace_back(key, subtotal);
+  // The exports take the row while its cells are at hand.
+  if (s.exports) s.exports->entry(key, row);
 }
 
 void writeDetailedGrandTotal(Section& s, const std::string& total) {
