@@ -44,7 +44,7 @@ Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>
 
 void openDocuments(ReportRun& run) {
   ReportFiles& r = run.reports;
-  // Checked before either report is created or emptied.
+  // Checked before any report or export is created or emptied.
   std::vector<PlannedOutput> outputs;
   if (run.TEXT) {
     outputs.push_back({"text report", std::string(trimmed(
@@ -53,6 +53,14 @@ void openDocuments(ReportRun& run) {
   if (run.HTML) {
     outputs.push_back({"HTML report", std::string(trimmed(
                                           run.settings.CFG_OUTPUT_HTML_FILENAME.value_or("")))});
+  }
+  if (jsonExportWanted(run.settings)) {
+    outputs.push_back({"JSON export", std::string(trimmed(
+                                          run.settings.CFG_OUTPUT_JSON_FILENAME.value_or("")))});
+  }
+  if (csvExportWanted(run.settings)) {
+    outputs.push_back({"CSV export", std::string(trimmed(
+                                         run.settings.CFG_OUTPUT_CSV_FILENAME.value_or("")))});
   }
   refuseOutputCollisions(outputs, run.logFiles, run.runLog);
   // Text first: when only the HTML report fails, the text report is left
