@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
+  netbase
 )
 
 missing=()
