@@ -23,6 +23,7 @@
 
 #include "accounting/compression.h"
 #include "accounting/network_filter.h"
+#include "export_check.h"
 #include "config/config_file.h"
 #include "config/text_value.h"
 #include "report/name_lookup.h"
@@ -212,15 +213,94 @@ inline bool withoutFaultLine(std::string& err) {
   return known;
 }
 
+// The configuration lines that write both exports into the scratch
+// directory, and reading them back (empty when a file is missing).
+inline std::string exportLines() {
+  Scratch& s = Scratch::get();
+  ::unlink(s.file("export.json").c_str());
+  ::unlink(s.file("export.csv").c_str());
+  return "\nOUTPUT_JSON_FILENAME = " + s.file("export.json") +
+         "\nOUTPUT_CSV_FILENAME = " + s.file("export.csv") + "\n";
+}
+struct Exports {
+  std::string json, csv;
+};
+inline Exports readExports() {
+  Scratch& s = Scratch::get();
+  return Exports{readFile(s.file("export.json")), readFile(s.file("export.csv"))};
+}
+
+// The run log of a run with exports, without its one line about them.
+inline std::string withoutExportsLine(std::string runLog) {
+  const std::size_t at = runLog.find("Exports written: JSON ");
+  LOOMFUZZ_CHECK(at != std::string::npos);
+  runLog.erase(at, runLog.find('\n', at) + 1 - at);
+  return runLog;
+}
+
+// What both exports of a finished run must be, whatever the log held: a
+// JSON text with the members of the format in their order, an RFC 4180
+// file of seven columns, every text valid UTF-8, and one CSV row for every
+// entry, partner, service and day of the JSON document.
+inline void checkExports(const Exports& e, bool partners) {
+  using exportcheck::Json;
+  const std::optional<Json> doc = exportcheck::JsonParser::parse(e.json);
+  LOOMFUZZ_CHECK(doc && doc->kind == Json::Object);
+  static constexpr std::string_view kMembers[] = {
+      "format", "format_version", "generator", "created", "generated_at", "logs",
+      "router", "date", "output_level", "output_format", "records", "total_bytes",
+      "services_watermark", "services", "days", "tables"};
+  LOOMFUZZ_CHECK(doc->names.size() == std::size(kMembers));
+  for (std::size_t i = 0; i < std::size(kMembers); ++i) {
+    LOOMFUZZ_CHECK(doc->names[i] == kMembers[i]);
+  }
+  auto numberOrNull = [](const Json* v) {
+    return v && (v->kind == Json::Number || v->kind == Json::Null);
+  };
+  LOOMFUZZ_CHECK(numberOrNull(doc->member("total_bytes")));
+  const Json& services = *doc->member("services");
+  const Json& days = *doc->member("days");
+  const Json& tables = *doc->member("tables");
+  LOOMFUZZ_CHECK(services.kind == Json::Array && days.kind == Json::Array);
+  LOOMFUZZ_CHECK(tables.kind == Json::Array && tables.items.size() == 4);
+  std::size_t rows = services.items.size() + days.items.size();
+  static constexpr std::string_view kTables[] = {"source_address", "destination_address",
+                                                 "source_interface", "destination_interface"};
+  for (std::size_t t = 0; t < 4; ++t) {
+    const Json& table = tables.items[t];
+    LOOMFUZZ_CHECK(table.member("table") && table.member("table")->text == kTables[t]);
+    const Json* entries = table.member("entries");
+    LOOMFUZZ_CHECK(entries && entries->kind == Json::Array);
+    for (const Json& entry : entries->items) {
+      ++rows;
+      LOOMFUZZ_CHECK(entry.member("key") && entry.member("key")->kind == Json::String);
+      LOOMFUZZ_CHECK(numberOrNull(entry.member("bytes")) && numberOrNull(entry.member("share")));
+      const Json* list = entry.member("partners");
+      LOOMFUZZ_CHECK((list != nullptr) == partners);
+      if (list) rows += list->items.size();
+    }
+  }
+
+  const auto records = exportcheck::readCsv(e.csv);
+  LOOMFUZZ_CHECK(records && !records->empty());
+  LOOMFUZZ_CHECK(((*records)[0] == std::vector<std::string>{"table", "key", "name", "partner",
+                                                             "partner_name", "bytes", "share"}));
+  LOOMFUZZ_CHECK(records->size() == rows + 1);
+  for (const auto& record : *records) {
+    LOOMFUZZ_CHECK(record.size() == 7);
+    for (const std::string& field : record) LOOMFUZZ_CHECK(exportcheck::validUtf8(field));
+  }
+}
+
 // The log reader and the accumulation: a fixed configuration, the input as
 // the router log, the report in memory. An input that starts like a
 // compressed file is decoded; every other input is also compressed, in a
 // format and into a number of parts picked by its size, and must then give
-// the very same run.
+// the very same run. Both exports go along and must not change the run.
 inline int logRun(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxRunInput) return 0;
   const std::string_view logText(reinterpret_cast<const char*>(data), size);
-  static const char* const kConfig =
+  static const std::string kConfig =
       "NETS_TO_ACCOUNT = 192.168.1.0/24, 10.0.0.0:255.0.0.0, 0.0.0.0/0\n"
       "NETS_TO_DROP = 172.16.0.0/12\n"
       "BRICK_NAME = gw\n"
@@ -232,10 +312,21 @@ inline int logRun(const std::uint8_t* data, std::size_t size) {
   ListedNames none({});
   RunResult r = runWhole(kConfig, logText, {}, none);
   checkRunShape(r);
-  // Read as two halves at once, the same log gives the same run.
-  RunResult h = runWhole(kConfig, logText, {}, none, true);
+  // With both exports the report and the messages stay as they are; the
+  // run log gains one line when the reports were written.
+  RunResult e = runWhole(kConfig + exportLines(), logText, {}, none);
+  const Exports inOrder = readExports();
+  const bool exported = e.runLog.find("Exports written: JSON ") != std::string::npos;
+  LOOMFUZZ_CHECK(e.status == r.status && e.out == r.out && e.err == r.err);
+  LOOMFUZZ_CHECK((exported ? withoutExportsLine(e.runLog) : e.runLog) == r.runLog);
+  if (exported) checkExports(inOrder, false);
+  // Read as two halves at once, the same log gives the same run and the
+  // same exports, days included.
+  RunResult h = runWhole(kConfig + exportLines(), logText, {}, none, true);
   LOOMFUZZ_CHECK(h.status == r.status && h.out == r.out && h.err == r.err &&
-                 h.runLog == r.runLog);
+                 h.runLog == e.runLog);
+  const Exports halves = readExports();
+  LOOMFUZZ_CHECK(halves.json == inOrder.json && halves.csv == inOrder.csv);
   const bool compressedInput = loom::detectCompression(logText) != loom::Compression::None;
   std::string err = r.err;
   if (compressedInput) LOOMFUZZ_CHECK(withoutFaultLine(err));
@@ -435,7 +526,7 @@ inline int wholeRun(const std::uint8_t* data, std::size_t size) {
   ::unlink(html.c_str());
   std::string config(parts[0]);
   config += "\nOUTPUT_TEXT_FILENAME = " + text + "\nOUTPUT_HTML_FILENAME = " + html +
-            "\nRESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n";
+            "\nRESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n" + exportLines();
 
   ListedNames resolver(std::move(names));
   RunResult r = runWhole(config, parts[1], {"-l", "LONG", "-f", "BOTH"}, resolver);
@@ -446,6 +537,8 @@ inline int wholeRun(const std::uint8_t* data, std::size_t size) {
     LOOMFUZZ_CHECK(endsWith(textReport, kTextTrailer));
     LOOMFUZZ_CHECK(endsWith(htmlReport, kHtmlTrailer));
     LOOMFUZZ_CHECK(htmlReport.rfind("<HTML>\n", 0) == 0);
+    // Host names of any bytes from the resolver end up in the exports too.
+    checkExports(readExports(), true);
   }
   return 0;
 }

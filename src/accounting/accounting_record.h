@@ -18,6 +18,7 @@ struct AccountingRecord {
   std::string_view DESTIF;
   std::string_view DIENST;  // service key: destination port after the port rules
   double BYTES = 0;
+  std::string_view DATE;    // field 6, the line's date text
   // Set by a reader that has read the addresses already: whether each is
   // written the one usual way (canonicalQuad), and then its number, so
   // the tables need not read the texts again.

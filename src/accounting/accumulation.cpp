@@ -56,20 +56,23 @@ void reserveSpecialIds(KeyInterner& k) {
 
 }  // namespace
 
-TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells)
-    : tables_(tables), keys_(std::make_shared<Keys>()), partnerCells_(partnerCells) {
+TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells, bool daySums)
+    : tables_(tables), keys_(std::make_shared<Keys>()), partnerCells_(partnerCells),
+      daySums_(daySums) {
   reserveSpecialIds(keys_->addresses);
   reserveSpecialIds(keys_->interfaces);
   reserveSpecialIds(keys_->services);
 }
 
 void TrafficAccumulator::forward(const AccountingRecord& e) {
+  if (daySums_) days_.add(e.DATE, e.BYTES);
   if (literal_) return literal_->forward(e);
   add(e, true);
   if (literal_) literal_->forward(e);
 }
 
 void TrafficAccumulator::reverse(const AccountingRecord& e) {
+  if (daySums_) days_.add(e.DATE, e.BYTES);
   if (literal_) return literal_->reverse(e);
   add(e, false);
   if (literal_) literal_->reverse(e);
@@ -252,6 +255,9 @@ void TrafficAccumulator::copyIntoTables() {
 void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   addPending();
   other.addPending();
+  // Exact under the same condition as the table sums: the days are sums of
+  // the same whole numbers.
+  days_.mergeFrom(other.days_);
   if (!other.any_) return;
   Keys& k = *keys_;
   const Keys& ok = *other.keys_;
@@ -298,6 +304,7 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
 }
 
 void TrafficAccumulator::finish() {
+  if (daySums_) tables_.days = std::move(days_);
   if (literal_) return;
   addPending();
   if (!any_) return;

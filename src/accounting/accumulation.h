@@ -99,9 +99,13 @@ class PairSums {
 // kept: entry rows then hold just their "SUMME" cell. The COMPACT and
 // SHORT reports read nothing else, and keeping a cell for every address
 // pair is most of the cost of a big log.
+//
+// With `daySums` every addition also goes to the bytes of the record's
+// date, handed to the tables' day series by finish().
 class TrafficAccumulator {
  public:
-  explicit TrafficAccumulator(TrafficTables& tables, bool partnerCells = true);
+  explicit TrafficAccumulator(TrafficTables& tables, bool partnerCells = true,
+                              bool daySums = false);
   TrafficAccumulator(const TrafficAccumulator&) = delete;
   TrafficAccumulator& operator=(const TrafficAccumulator&) = delete;
 
@@ -150,6 +154,8 @@ class TrafficAccumulator {
   // The pair sums of accumulators merged in, on this one's ids.
   std::vector<PairSum> mergedIpPairs_, mergedIfPairs_;
   bool partnerCells_;
+  bool daySums_;
+  DaySums days_;
   std::vector<double> accIpSum_, othIpSum_, accIfSum_, othIfSum_;
   // Which ids have a row in each table (needed without partner cells).
   std::vector<char> accIpSeen_, othIpSeen_, accIfSeen_, othIfSeen_;

@@ -101,6 +101,7 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     eintrag.DESTIF = interfaceKey(dest.interface);
     eintrag.DIENST = serviceKey(src.port, dest.port);
     eintrag.BYTES = connectionsumme;
+    eintrag.DATE = felder[kDateField];
     eintrag.quadsRead = true;
     eintrag.srcIsQuad = src.quad;
     eintrag.destIsQuad = dest.quad;

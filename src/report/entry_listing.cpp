@@ -90,6 +90,8 @@ void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
     s.out.done();
   }
   s.srcBytesListe.emplace_back(key, subtotal);
+  // The exports take the row while its cells are at hand.
+  if (s.exports) s.exports->entry(key, row);
 }
 
 void writeDetailedGrandTotal(Section& s, std::string_view total) {
@@ -198,6 +200,7 @@ void writeEntryListing(Section& s) {
   s.mytraf.rows();  // sorts the table once, before two threads read it
   Section text(s.rep, s.mytraf, s.level, s.out.textSink(), nullptr);
   Section html(s.rep, s.mytraf, s.level, nullptr, s.out.htmlSink());
+  text.exports = s.exports;  // the lighter of the two listings takes them
   std::exception_ptr htmlFailure;
   std::thread worker([&] {
     try {

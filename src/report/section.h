@@ -81,6 +81,8 @@ struct Section {
   std::unordered_map<std::string, std::string> mytopten;
   // Bytes of the services below the watermark.
   double sonstiges = 0;
+  // Takes every entry row the walk visits, when the run writes exports.
+  TrafficExport* exports = nullptr;
 
   // The table's grand total; 0 when it has none.
   double grandTotal() const { return mytraf.get(SUMME, GESAMT).value_or(0.0); }

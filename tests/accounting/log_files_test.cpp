@@ -193,6 +193,21 @@ TEST(SeveralLogFiles, UnreadableOnesEachNamedFirstErrorIsTheStatus) {
   expectSameReports(withDirectory, runOn(log), "a directory after the log");
 }
 
+// No report is written over any of the logs read, the first or a later one.
+TEST(SeveralLogFiles, NoReportOverALaterLog) {
+  InProcessRun r(std::vector<std::string>{});
+  const std::string conf = r.dir.file("loom.conf");
+  const std::string second = r.dir.file("brick.log");
+  writeFile(conf, kConfig + "OUTPUT_FORMAT = TEXT\nOUTPUT_TEXT_FILENAME = " + second + "\n");
+  writeFile(r.dir.file("brick.log.1.gz"), compressed(Compression::Gzip, exampleLog()));
+  writeFile(second, exampleLog());
+  r.args = {"-c", conf, r.dir.file("brick.log.1.gz"), second};
+  EXPECT_EQ(r.run(), 255);
+  EXPECT_EQ(r.err.str(),
+            "Error: text report file " + second + " is the log file being read. Exiting.\n");
+  EXPECT_EQ(readFile(second), exampleLog());
+}
+
 // What zlib makes of a damaged gzip file up to the damage, cut after its
 // last complete line: the part of the log the run must count.
 std::string gunzipUpToDamage(const std::string& data) {

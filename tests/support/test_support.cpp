@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,31 @@ int InProcessRun::run() {
   ctx = std::make_unique<loom::RunContext>(args, runLogPath, out, err, in, std::move(p));
   if (prepare) prepare(*ctx);
   return loom::runLoomtabulator(*ctx);
+}
+
+ScopedZone::ScopedZone(const char* zone) {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  ::setenv("TZ", zone, 1);
+  ::tzset();
+}
+
+ScopedZone::~ScopedZone() {
+  if (old_) {
+    ::setenv("TZ", old_->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+ScopedDirectory::ScopedDirectory(const std::string& path)
+    : old_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(path);
+}
+
+ScopedDirectory::~ScopedDirectory() {
+  std::error_code ec;
+  std::filesystem::current_path(old_, ec);
 }
 
 std::string runLogBlock(const std::vector<std::string>& middleLines) {

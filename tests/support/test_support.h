@@ -74,6 +74,30 @@ struct InProcessRun {
   std::size_t nextDate_ = 0;
 };
 
+// Sets the time zone (TZ) for a scope and puts the old one back.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone);
+  ~ScopedZone();
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Changes the working directory for a scope and goes back afterwards.
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string& path);
+  ~ScopedDirectory();
+  ScopedDirectory(const ScopedDirectory&) = delete;
+  ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+ private:
+  std::string old_;
+};
+
 // The run log block of a complete run with the fake date.
 std::string runLogBlock(const std::vector<std::string>& middleLines);
 
