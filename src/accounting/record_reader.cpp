@@ -151,10 +151,12 @@ std::vector<std::uint64_t> partStarts(int fd, std::uint64_t size, unsigned parts
 // One part of a file read on a thread of its own: it counts, sums and
 // writes on its own until it is merged.
 struct Part {
-  Part(LogReading& r, int fd, std::uint64_t begin, std::uint64_t end)
+  // The last part (`last`) reads on to the end of the file, as a read in
+  // order would.
+  Part(LogReading& r, int fd, std::uint64_t begin, std::uint64_t end, bool last)
       : stages(r.settings, r.state.dotMaskBits, counters, tables, out),
         reader(fd, kMarker, bufferFor(end - begin)) {
-    reader.readRange(begin, end - begin);
+    reader.readRange(begin, last ? ~std::uint64_t{0} : end - begin);
     reader.onRead([this](std::uint64_t n) { bytes = n; });
   }
   AccountingCounters counters;
@@ -186,12 +188,13 @@ void addCounters(AccountingCounters& to, const AccountingCounters& from) {
 // parts before it ran clean, just as the file read in order would have met
 // it. Returns the errno of a read that ended the file early, 0 when it was
 // read to its end.
-int readInParts(LogReading& r, int fd, std::uint64_t size, const std::vector<std::uint64_t>& starts,
-                FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
+int readInParts(LogReading& r, int fd, std::uint64_t size,
+                const std::vector<std::uint64_t>& starts, FilterStages& stages,
+                const std::function<void(std::uint64_t)>& onBytes) {
   std::vector<std::unique_ptr<Part>> parts;
   for (std::size_t k = 1; k < starts.size(); ++k) {
-    const std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : size;
-    parts.push_back(std::make_unique<Part>(r, fd, starts[k], end));
+    const bool last = k + 1 == starts.size();
+    parts.push_back(std::make_unique<Part>(r, fd, starts[k], last ? size : starts[k + 1], last));
   }
   MarkerLineReader firstReader(fd, kMarker, bufferFor(starts[1]));
   firstReader.readRange(0, starts[1]);
