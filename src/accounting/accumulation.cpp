@@ -203,8 +203,8 @@ void TrafficAccumulator::addPending() {
 void TrafficAccumulator::foldMergedPairs() {
   for (const PairSum& p : mergedIpPairs_) ipPairs_.at(p.row, p.column) += p.value;
   for (const PairSum& p : mergedIfPairs_) ifPairs_.at(p.row, p.column) += p.value;
-  mergedIpPairs_ = std::vector<PairSum>();
-  mergedIfPairs_ = std::vector<PairSum>();
+  mergedIpPairs_ = PairSumList();
+  mergedIfPairs_ = PairSumList();
 }
 
 // The sums so far, written into the tables cell by cell.
@@ -286,15 +286,15 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   mergeSums(sv, other.serviceSum_, other.serviceSeen_, serviceSum_, serviceSeen_);
   // The pair sums are not added into this table one by one: they join the
   // others when the rows are built, and equal pairs are added up there.
-  auto movePairs = [](PairSums& sums, std::vector<PairSum>& merged,
-                      const std::vector<std::uint32_t>& map, std::vector<PairSum>& to) {
+  auto movePairs = [](PairSums& sums, PairSumList& merged,
+                      const std::vector<std::uint32_t>& map, PairSumList& to) {
     to.reserve(to.size() + sums.size() + merged.size());
     sums.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
       to.push_back(PairSum{map[a], map[o], v});
     });
     for (const PairSum& p : merged) to.push_back(PairSum{map[p.row], map[p.column], p.value});
     sums = PairSums();
-    merged = std::vector<PairSum>();
+    merged = PairSumList();
   };
   movePairs(other.ipPairs_, other.mergedIpPairs_, ip, mergedIpPairs_);
   movePairs(other.ifPairs_, other.mergedIfPairs_, itf, mergedIfPairs_);
@@ -311,7 +311,7 @@ void TrafficAccumulator::finish() {
   const Keys& k = *keys_;
   const std::vector<TrafficCell> summeRow =
       summeCells(k.services, orderTexts(k.services), serviceSum_, serviceSeen_, gesamt_);
-  auto build = [&](PairSums& sums, std::vector<PairSum>& merged, const KeyInterner& keys,
+  auto build = [&](PairSums& sums, PairSumList& merged, const KeyInterner& keys,
                    const std::vector<double>& rowSum, const std::vector<char>& rowSeen,
                    const std::vector<double>& columnSum, const std::vector<char>& columnSeen,
                    TrafficTable& byRow, TrafficTable& byColumn) {
@@ -321,7 +321,7 @@ void TrafficAccumulator::finish() {
       byColumn.assignSorted(subtotalRows(keys, order, columnSum, columnSeen, summeRow), keys_);
       return;
     }
-    std::vector<PairSum> pairs = std::move(merged);
+    PairSumList pairs = std::move(merged);
     pairs.reserve(pairs.size() + sums.size());
     sums.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
       pairs.push_back(PairSum{r, c, v});

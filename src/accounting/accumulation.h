@@ -152,7 +152,7 @@ class TrafficAccumulator {
   PairSums ipPairs_;  // (accounted address, other address)
   PairSums ifPairs_;  // (accounted interface, other interface)
   // The pair sums of accumulators merged in, on this one's ids.
-  std::vector<PairSum> mergedIpPairs_, mergedIfPairs_;
+  PairSumList mergedIpPairs_, mergedIfPairs_;
   bool partnerCells_;
   bool daySums_;
   DaySums days_;

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "accounting/huge_pages.h"
+
 namespace loom {
 
 template <typename Slot>
@@ -66,7 +68,7 @@ class OpenTable {
 
  private:
   void rehash(std::size_t count) {
-    std::vector<Slot> old(count, Slot::none());
+    BigVector<Slot> old(count, Slot::none());
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
@@ -77,7 +79,7 @@ class OpenTable {
     }
   }
 
-  std::vector<Slot> slots_;
+  BigVector<Slot> slots_;
   std::size_t used_ = 0;
 };
 

@@ -23,7 +23,7 @@ bool seenId(const std::vector<char>& seen, std::uint32_t id) {
 
 // A stable counting sort of `from` into `to` by the row rank (`byRow`) or
 // the column rank; ranks are dense and below `count`.
-void countingSort(const std::vector<PairSum>& from, std::vector<PairSum>& to, std::size_t count,
+void countingSort(const PairSumList& from, PairSumList& to, std::size_t count,
                   bool byRow) {
   std::vector<std::size_t> start(count + 1, 0);
   for (const PairSum& p : from) ++start[(byRow ? p.row : p.column) + 1];
@@ -35,7 +35,7 @@ void countingSort(const std::vector<PairSum>& from, std::vector<PairSum>& to, st
 // The rows of a table from pair sums on ranks, sorted by their leading rank
 // (the row's) and then the other (the cell's). The "SUMME" cell and row go
 // where the rank of "SUMME" puts them.
-std::vector<TrafficRow> rowsOf(const std::vector<PairSum>& pairs, bool rowLeads,
+std::vector<TrafficRow> rowsOf(const PairSumList& pairs, bool rowLeads,
                                const KeyInterner& keys, const TextOrder& order,
                                const std::vector<double>& subtotal,
                                const std::vector<TrafficCell>& summeRow) {
@@ -100,7 +100,7 @@ TextOrder orderTexts(const KeyInterner& keys) {
   return order;
 }
 
-void buildPairTables(std::vector<PairSum> pairs, const KeyInterner& keys, const TextOrder& order,
+void buildPairTables(PairSumList pairs, const KeyInterner& keys, const TextOrder& order,
                      const std::vector<double>& rowSum, const std::vector<double>& columnSum,
                      const std::vector<TrafficCell>& summeRow, std::vector<TrafficRow>& byRow,
                      std::vector<TrafficRow>& byColumn) {
@@ -110,7 +110,7 @@ void buildPairTables(std::vector<PairSum> pairs, const KeyInterner& keys, const 
   }
   // Column rank first, then row rank, both stable: ordered by row, then
   // column, and a pair met more than once keeps the order of its sums.
-  std::vector<PairSum> other;
+  PairSumList other;
   countingSort(pairs, other, keys.size(), false);
   countingSort(other, pairs, keys.size(), true);
   std::size_t kept = 0;
@@ -126,7 +126,7 @@ void buildPairTables(std::vector<PairSum> pairs, const KeyInterner& keys, const 
   byRow = rowsOf(pairs, true, keys, order, rowSum, summeRow);
   // Stable again: ordered by column, then row.
   countingSort(pairs, other, keys.size(), false);
-  pairs = std::vector<PairSum>();
+  pairs = PairSumList();
   byColumn = rowsOf(other, false, keys, order, columnSum, summeRow);
 }
 

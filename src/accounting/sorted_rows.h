@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "accounting/huge_pages.h"
 #include "accounting/key_interner.h"
 #include "accounting/traffic_table.h"
 
@@ -31,12 +32,13 @@ struct PairSum {
   std::uint32_t column;
   double value;
 };
+using PairSumList = BigVector<PairSum>;
 
 // The two tables one set of pair sums fills: `byRow` keyed by the row ids
 // (accS, accSI), `byColumn` by the column ids (accD, accDI). A pair that
 // comes more than once is added up, in the order given. `rowSum` and
 // `columnSum` hold the subtotal of every id; `summeRow` is the "SUMME" row.
-void buildPairTables(std::vector<PairSum> pairs, const KeyInterner& keys, const TextOrder& order,
+void buildPairTables(PairSumList pairs, const KeyInterner& keys, const TextOrder& order,
                      const std::vector<double>& rowSum, const std::vector<double>& columnSum,
                      const std::vector<TrafficCell>& summeRow, std::vector<TrafficRow>& byRow,
                      std::vector<TrafficRow>& byColumn);
