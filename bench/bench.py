@@ -49,8 +49,8 @@ def measure(name, cmd, runs, env=None):
     return med, max(rss)
 
 
-def config(tmp, level, fmt, extra=""):
-    path = os.path.join(tmp, f"bench-{level}-{fmt}.conf")
+def config(tmp, level, fmt, extra="", name=""):
+    path = os.path.join(tmp, f"bench-{level}-{fmt}{name}.conf")
     with open(path, "w") as f:
         f.write("NETS_TO_ACCOUNT = 192.168.0.0/20, 172.20.0.0:255.255.252.0\n"
                 "NETS_TO_DROP = 81.0.0.0/8\n"
@@ -60,6 +60,35 @@ def config(tmp, level, fmt, extra=""):
                 f"OUTPUT_TEXT_FILENAME = {tmp}/report.txt\n"
                 f"OUTPUT_HTML_FILENAME = {tmp}/report.html\n" + extra)
     return path
+
+
+def export_cost(a, tmp):
+    """LONG/BOTH with both exports against the same run without them, and dd
+    writing as many bytes as the exports hold into the same directory, in
+    turns so that all three see the same machine. Returns the ratio of the
+    time the exports add to the dd time."""
+    exports = (f"OUTPUT_JSON_FILENAME = {tmp}/traffic.json\n"
+               f"OUTPUT_CSV_FILENAME = {tmp}/traffic.csv\n")
+    without = [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log]
+    with_ = [a.binary, "-c", config(tmp, "LONG", "BOTH", exports, "-exports"), a.log]
+    run_once(with_)
+    size = os.path.getsize(f"{tmp}/traffic.json") + os.path.getsize(f"{tmp}/traffic.csv")
+    mib = max(1, round(size / 2**20))
+    dd = ["dd", "if=/dev/zero", f"of={tmp}/dd.out", "bs=1M", f"count={mib}", "status=none"]
+    times = {"without": [], "with": [], "dd": []}
+    for _ in range(a.runs):
+        times["without"].append(run_once(without)[0])
+        times["with"].append(run_once(with_)[0])
+        times["dd"].append(run_once(dd)[0])
+    med = {k: statistics.median(v) for k, v in times.items()}
+    added = med["with"] - med["without"]
+    print(f"  LONG/BOTH without exports          {med['without']:8.2f} s")
+    print(f"  LONG/BOTH with JSON + CSV          {med['with']:8.2f} s   "
+          f"(exports: {size / 2**20:.0f} MiB)")
+    print(f"  time the exports add               {added:8.2f} s   "
+          f"vs dd of {mib} MiB into the same directory {med['dd']:.2f} s")
+    os.unlink(f"{tmp}/dd.out")
+    return added / med["dd"] if med["dd"] > 0 else float("inf")
 
 
 def main():
@@ -78,16 +107,33 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         grep, _ = measure("grep -c -F 'ACCT: INET:'", ["grep", "-c", "-F", "ACCT: INET:", a.log], a.runs)
         awk, _ = measure("awk (sums for one network)", ["awk", AWK, a.log], a.runs)
-        compact, rss1 = measure("loomtabulator COMPACT/TEXT",
-                                [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log], a.runs)
-        long_, _ = measure("loomtabulator LONG/BOTH",
-                           [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log], a.runs)
-        report_mb = (os.path.getsize(f"{tmp}/report.txt") + os.path.getsize(f"{tmp}/report.html")) / 2**20
-        print(f"  LONG/BOTH reports: {report_mb:.0f} MiB")
+        compact_cmd = [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log]
+        compact, rss1 = measure("loomtabulator COMPACT/TEXT", compact_cmd, a.runs)
+        # The same build on one core: the log is then read in one part.
+        one_core, _ = measure("COMPACT/TEXT on 1 core (taskset)",
+                              ["taskset", "-c", "0"] + compact_cmd, a.runs)
+        short, _ = measure("loomtabulator SHORT/BOTH",
+                           [a.binary, "-c", config(tmp, "SHORT", "BOTH"), a.log], a.runs)
+        long_, rss_long = measure("loomtabulator LONG/BOTH",
+                                  [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log], a.runs)
+        report_bytes = os.path.getsize(f"{tmp}/report.txt") + os.path.getsize(f"{tmp}/report.html")
+        # The floor for LONG: writing as many bytes to the same disk.
+        report_mib = max(1, round(report_bytes / 2**20))
+        dd, _ = measure(f"dd writing {report_mib} MiB (LONG's reports)",
+                        ["dd", "if=/dev/zero", f"of={tmp}/dd.out", "bs=1M", f"count={report_mib}",
+                         "status=none"], a.runs)
+        os.unlink(f"{tmp}/dd.out")
+        exports = export_cost(a, tmp)
         print()
-        print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 2)")
-        print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4)")
+        print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 1.5)")
+        print(f"  SHORT/BOTH / grep   : {short / grep:5.2f}")
+        print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4;"
+              f" dd of its reports: {dd / grep:.2f})")
+        print(f"  LONG/BOTH peak RSS  : {rss_long:5.0f} MiB   (target <= 600)")
+        print(f"  COMPACT 1 core / {os.cpu_count()} : {one_core / compact:5.2f}"
+              "   (target >= 1.7 on 2 cores)")
         print(f"  awk / COMPACT/TEXT  : {awk / compact:5.2f}   (target >= 5)")
+        print(f"  exports' time / dd  : {exports:5.2f}   (target <= 1.5)")
         if a.log2 and os.path.exists(a.log2):
             subprocess.run(["cat", a.log2], stdout=subprocess.DEVNULL, check=True)
             _, rss2 = measure("COMPACT/TEXT on the doubled log",

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Throughput and memory benchmark. Builds in Release, generates a 1 GiB
 # router syslog once (cached in bench/data/), and prints medians of 5 runs
-# of grep, an awk script and the program side by side, with peak memory;
-# then the same log compressed with gzip -6 (also cached) against the
-# pipeline gzip -dc | grep.
+# of grep, an awk script and the program side by side, with peak memory,
+# the same build held to one core, dd writing as many bytes as the LONG
+# reports (the disk's floor for them), and what the JSON and CSV exports
+# add to a LONG/BOTH run next to dd writing as many bytes; then the same
+# log compressed with gzip -6 (also cached) against the pipeline
+# gzip -dc | grep.
 #
 #   bash bench/run.sh            # full benchmark (1 GiB, 2 GiB memory check)
 #   BENCH_SIZE_MB=100 bash bench/run.sh   # a quick smaller run

@@ -9,6 +9,9 @@ packages=(
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
   netbase
+  # tests only: a real JSON parser for the exports, and python3 (csv
+  # module, benchmark, fuzz seeds)
+  nlohmann-json3-dev python3
 )
 
 missing=()

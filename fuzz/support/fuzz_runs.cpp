@@ -36,7 +36,10 @@ RunResult runWhole(std::string_view configText, std::string_view logText,
   run.args.push_back(log);
   run.prepare = [&names, halves](loom::RunContext& ctx) {
     ctx.platform.names = &names;
-    if (halves) ctx.accounting.halvesFromSize = 0;
+    if (halves) {
+      ctx.accounting.partsFromSize = 0;
+      ctx.accounting.readParts = 2;
+    }
   };
   RunResult r;
   r.logPath = log;

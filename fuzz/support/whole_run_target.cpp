@@ -2,6 +2,7 @@
 // log and the names the resolver hands out, separated by lines "%%".
 #include <unistd.h>
 
+#include "export_runs.h"
 #include "fuzz_runs.h"
 #include "fuzz_targets.h"
 #include "support/messages.h"
@@ -40,7 +41,7 @@ int wholeRun(const std::uint8_t* data, std::size_t size) {
   ::unlink(html.c_str());
   std::string config(parts[0]);
   config += "\nOUTPUT_TEXT_FILENAME = " + text + "\nOUTPUT_HTML_FILENAME = " + html +
-            "\nRESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n";
+            "\nRESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n" + exportLines();
 
   ListedNames resolver(std::move(names));
   RunResult r = runWhole(config, parts[1], {"-l", "LONG", "-f", "BOTH"}, resolver);
@@ -51,6 +52,8 @@ int wholeRun(const std::uint8_t* data, std::size_t size) {
     LOOMFUZZ_CHECK(endsWith(textReport, loomtest::kTextTrailer));
     LOOMFUZZ_CHECK(endsWith(htmlReport, loomtest::kHtmlTrailer));
     LOOMFUZZ_CHECK(htmlReport.rfind("<HTML>\n", 0) == 0);
+    // Host names of any bytes from the resolver end up in the exports too.
+    checkExports(readExports(), true);
   }
   return 0;
 }

@@ -30,10 +30,12 @@ struct AccountingState {
   // The log files that were opened for reading; no report may be written
   // over one of them.
   std::vector<FileId> logFiles;
-  // Regular log files from this size on are read in two halves at once.
-  std::uint64_t halvesFromSize = std::uint64_t{32} << 20;
-  // The tables came from two halves read at once.
-  bool readAsHalves = false;
+  // Plain regular log files from this size on are read in parts at once,
+  // one per core, or `readParts` when that is not 0.
+  std::uint64_t partsFromSize = std::uint64_t{32} << 20;
+  unsigned readParts = 0;
+  // The sums of every part of a log file were taken as read side by side.
+  bool readInParts = false;
 };
 
 }  // namespace loom

@@ -12,8 +12,10 @@ namespace loom {
 
 namespace {
 
-// Two chunks queued while one is decoded into and one is parsed.
-constexpr std::size_t kChunks = 4;
+// Several chunks queued while one is decoded into and one is parsed, so
+// that either thread may lose the processor for a while on a busy machine
+// without stopping the other.
+constexpr std::size_t kChunks = 8;
 // Compressed input is read in blocks of this size.
 constexpr std::size_t kInputBlock = std::size_t{256} << 10;
 

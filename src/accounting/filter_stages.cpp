@@ -1,5 +1,6 @@
 #include "accounting/filter_stages.h"
 
+#include "config/export_settings.h"
 #include "output/fatal.h"
 
 namespace loom {
@@ -22,7 +23,7 @@ FilterStages::FilterStages(const Settings& settings, const DotMaskBits& dotMaskB
       out_(out),
       drop_(parseList(settings.netsToDrop, dotMaskBits)),
       account_(parseList(settings.netsToAccount, dotMaskBits)),
-      accumulator_(tables, partnerCellsRead(settings)) {}
+      accumulator_(tables, partnerCellsRead(settings), daySeriesWanted(settings)) {}
 
 std::vector<FilterStages::Entry> FilterStages::parseList(const std::vector<std::string>& texts,
                                                          const DotMaskBits& dotMaskBits) {

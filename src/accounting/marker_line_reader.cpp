@@ -97,7 +97,6 @@ bool MarkerLineReader::next(std::string_view& line) {
 
 void MarkerLineReader::fill() {
   if (begin_ > 0) {
-    // Move the unfinished line to the front.
     const std::size_t keep = end_ - begin_;
     std::memmove(buf_.get(), buf_.get() + begin_, keep);
     scan_ -= begin_;

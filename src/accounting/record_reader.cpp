@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,6 @@ namespace loom {
 namespace {
 
 constexpr std::string_view kMarker = "ACCT: INET:";
-// Interface 0 is the router itself.
-constexpr std::string_view kBrickInterface = "0 (BRICK)";
 
 std::string_view interfaceKey(std::string_view text) {
   return text == "0" ? kBrickInterface : text;
@@ -82,13 +81,13 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     }
     if (date && !date->search(felder[kDateField])) continue;
 
-    const Endpoint src = cutEndpoint(felder[kSourceField]);
-    const Endpoint dest = cutEndpoint(felder[kDestinationField]);
+    const AddressedEndpoint src = readEndpoint(felder[kSourceField]);
+    const AddressedEndpoint dest = readEndpoint(felder[kDestinationField]);
     const double connectionsumme =
         numericValue(felder[kFirstBytesField]) + numericValue(felder[kSecondBytesField]);
     // Both stages test the same two numbers.
-    const std::uint32_t aktSrc = ipToInt(src.address);
-    const std::uint32_t aktDest = ipToInt(dest.address);
+    const std::uint32_t aktSrc = src.ip;
+    const std::uint32_t aktDest = dest.ip;
 
     if (!s.nothingToDrop && stages.checkDropFilters(aktSrc, aktDest)) continue;
 
@@ -102,6 +101,12 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     eintrag.DESTIF = interfaceKey(dest.interface);
     eintrag.DIENST = serviceKey(src.port, dest.port);
     eintrag.BYTES = connectionsumme;
+    eintrag.DATE = felder[kDateField];
+    eintrag.quadsRead = true;
+    eintrag.srcIsQuad = src.quad;
+    eintrag.destIsQuad = dest.quad;
+    eintrag.srcQuad = src.ip;
+    eintrag.destQuad = dest.ip;
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
 }
@@ -114,88 +119,146 @@ std::size_t bufferFor(std::uint64_t bytes) {
       bytes + 1, kSmallest, MarkerLineReader::kDefaultBufferSize));
 }
 
-// Start of the first line in the second half of the file, or 0 when there
-// is no line break after the middle.
-std::uint64_t secondHalf(int fd, std::uint64_t size) {
+// Start of the first line that begins at or after `at`, or 0 when no line
+// break follows `at`.
+std::uint64_t lineStartFrom(int fd, std::uint64_t at, std::uint64_t size) {
   char buf[65536];
-  for (std::uint64_t at = size / 2; at < size;) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+  while (at < size) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at - 1));
     if (n <= 0) return 0;
     if (const void* nl = std::memchr(buf, '\n', static_cast<std::size_t>(n))) {
-      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buf) + 1;
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buf);
     }
     at += static_cast<std::uint64_t>(n);
   }
   return 0;
 }
 
-// A big regular file is read as two halves side by side, one per core.
-// Lines never cross the split, every filter and pattern acts on each line
+// Where the parts of a file of `size` bytes start: the first at 0, each
+// other at the first line start from its share of the file on. A part that
+// would be empty is left out.
+std::vector<std::uint64_t> partStarts(int fd, std::uint64_t size, unsigned parts) {
+  std::vector<std::uint64_t> starts{0};
+  for (unsigned k = 1; k < parts; ++k) {
+    const std::uint64_t from = std::max(size / parts * k, starts.back() + 1);
+    const std::uint64_t start = lineStartFrom(fd, from, size);
+    if (start == 0) break;
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+// One part of a file read on a thread of its own: it counts, sums and
+// writes on its own until it is merged.
+struct Part {
+  // The last part (`last`) reads on to the end of the file, as a read in
+  // order would.
+  Part(LogReading& r, int fd, std::uint64_t begin, std::uint64_t end, bool last)
+      : stages(r.settings, r.state.dotMaskBits, counters, tables, out),
+        reader(fd, kMarker, bufferFor(end - begin)) {
+    reader.readRange(begin, last ? ~std::uint64_t{0} : end - begin);
+    reader.onRead([this](std::uint64_t n) { bytes = n; });
+  }
+  AccountingCounters counters;
+  TrafficTables tables;
+  StringSink out;
+  FilterStages stages;
+  MarkerLineReader reader;
+  std::atomic<std::uint64_t> bytes{0};
+  std::exception_ptr stop;
+};
+
+void addCounters(AccountingCounters& to, const AccountingCounters& from) {
+  to.anzahlacctzeilen += from.anzahlacctzeilen;
+  to.matchedacctzeilen += from.matchedacctzeilen;
+  to.countDropped += from.countDropped;
+  to.mindestensEiner = to.mindestensEiner || from.mindestensEiner;
+}
+
+// A big regular file is read in parts side by side, one per core. Lines
+// never cross a part's bounds, every filter and pattern acts on each line
 // alone, and the counters are sums, so only the byte totals could notice
 // the different order of additions. They cannot while every count is a
 // whole number and all of them together stay below 2^53: every sum is then
-// exact. The first half goes into `stages` just as a read in order puts it;
-// the second half gets sums of its own, added afterwards when they are
-// exact, else thrown away and the second half read once more, in order
-// (as after a read error in it). A stop in the first half wins; one in the
-// second half counts only when the first half ran clean, just as the file
-// read in order would have met it. Returns the errno of a read that ended
-// the file early, 0 when it was read to its end.
-int readInHalves(LogReading& r, int fd, std::uint64_t size, std::uint64_t split,
-                 FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
-  // The second half counts, sums and writes on its own until it is merged.
-  AccountingCounters sideCounters;
-  TrafficTables sideTables;
-  StringSink sideOut;
-
-  FilterStages second(r.settings, r.state.dotMaskBits, sideCounters, sideTables, sideOut);
-  MarkerLineReader firstReader(fd, kMarker, bufferFor(split));
-  MarkerLineReader secondReader(fd, kMarker, bufferFor(size - split));
-  firstReader.readRange(0, split);
-  secondReader.readRange(split, ~std::uint64_t{0});
-  std::atomic<std::uint64_t> secondBytes{0};
-  secondReader.onRead([&secondBytes](std::uint64_t n) { secondBytes = n; });
-  firstReader.onRead([&](std::uint64_t n) { onBytes(n + secondBytes); });
-
-  std::exception_ptr secondStop;
-  std::thread worker([&] {
-    try {
-      readRecords(r.settings, sideCounters, secondReader, second);
-    } catch (...) {
-      secondStop = std::current_exception();
-    }
+// exact. The first part goes into `stages` just as a read in order puts it;
+// every other part gets sums of its own, added in the order of the parts
+// while they are exact. From the first part whose sums are not (or that
+// met a read error) on, the rest of the file is read once more, in order.
+// A stop in the first part wins; one in a later part counts only when the
+// parts before it ran clean, just as the file read in order would have met
+// it. Returns the errno of a read that ended the file early, 0 when it was
+// read to its end.
+int readInParts(LogReading& r, int fd, std::uint64_t size,
+                const std::vector<std::uint64_t>& starts, FilterStages& stages,
+                const std::function<void(std::uint64_t)>& onBytes) {
+  std::vector<std::unique_ptr<Part>> parts;
+  for (std::size_t k = 1; k < starts.size(); ++k) {
+    const bool last = k + 1 == starts.size();
+    parts.push_back(std::make_unique<Part>(r, fd, starts[k], last ? size : starts[k + 1], last));
+  }
+  MarkerLineReader firstReader(fd, kMarker, bufferFor(starts[1]));
+  firstReader.readRange(0, starts[1]);
+  firstReader.onRead([&](std::uint64_t n) {
+    for (const auto& part : parts) n += part->bytes;
+    onBytes(n);
   });
+
+  std::vector<std::thread> workers;
+  auto joinAll = [&workers] {
+    for (std::thread& w : workers) w.join();
+  };
   try {
+    for (const auto& part : parts) {
+      workers.emplace_back([&r, p = part.get()] {
+        try {
+          readRecords(r.settings, p->counters, p->reader, p->stages);
+        } catch (...) {
+          p->stop = std::current_exception();
+        }
+      });
+    }
     readRecords(r.settings, r.counters, firstReader, stages);
   } catch (...) {
-    worker.join();
+    joinAll();
     throw;
   }
-  worker.join();
-  // Read in order, a read error in the first half ends the input there, so
-  // the second half is never reached.
+  joinAll();
+  // Read in order, a read error in the first part ends the input there, so
+  // the other parts are never reached.
   if (firstReader.readError() != 0) return firstReader.readError();
-  if (secondStop) {
-    r.out.write(sideOut.str());
-    std::rethrow_exception(secondStop);
+  for (const auto& part : parts) {
+    if (part->reader.readError() != 0) break;
+    if (part->stop) {
+      // The parts before it ran clean: in order, their lines come first.
+      for (const auto& before : parts) {
+        addCounters(r.counters, before->counters);
+        if (before == part) break;
+      }
+      r.out.write(part->out.str());
+      std::rethrow_exception(part->stop);
+    }
   }
 
-  TrafficAccumulator& a = stages.accumulator();
-  TrafficAccumulator& b = second.accumulator();
-  if (secondReader.readError() == 0 && a.orderFree() && b.orderFree() &&
-      a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0) {
-    a.mergeFrom(b);
-    AccountingCounters& c = r.counters;
-    c.anzahlacctzeilen += sideCounters.anzahlacctzeilen;
-    c.matchedacctzeilen += sideCounters.matchedacctzeilen;
-    c.countDropped += sideCounters.countDropped;
-    c.mindestensEiner = c.mindestensEiner || sideCounters.mindestensEiner;
-    r.state.readAsHalves = true;
+  TrafficAccumulator& sums = stages.accumulator();
+  std::size_t merged = 0;
+  for (const auto& part : parts) {
+    TrafficAccumulator& next = part->stages.accumulator();
+    if (part->reader.readError() != 0 || !sums.orderFree() || !next.orderFree() ||
+        !(sums.absoluteSum() + next.absoluteSum() <= 9007199254740992.0)) {
+      break;
+    }
+    sums.mergeFrom(next);
+    addCounters(r.counters, part->counters);
+    ++merged;
+  }
+  if (merged == parts.size()) {
+    r.state.readInParts = true;
     return 0;
   }
-  MarkerLineReader again(fd, kMarker, bufferFor(size - split));
-  again.readRange(split, ~std::uint64_t{0});
-  again.onRead([&](std::uint64_t n) { onBytes(split + n); });
+  const std::uint64_t from = starts[merged + 1];
+  MarkerLineReader again(fd, kMarker, bufferFor(size - from));
+  again.readRange(from, ~std::uint64_t{0});
+  again.onRead([&](std::uint64_t n) { onBytes(from + n); });
   readRecords(r.settings, r.counters, again, stages);
   return again.readError();
 }
@@ -227,16 +290,18 @@ Head peekHead(int fd, bool regular) {
   return head;
 }
 
-// A plain log: as two halves at once when it is big enough, else in order.
+// A plain log: in parts at once when it is big enough, else in order.
 // Returns the errno of a read that ended it early.
 int readPlain(LogReading& r, int fd, bool regular, std::uint64_t size, const Head& head,
               FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
   if (head.error != 0 && head.bytes.empty()) return head.error;
-  // Sums that are already inexact could never take the second half's.
-  if (regular && size >= r.state.halvesFromSize &&
-      std::thread::hardware_concurrency() > 1 && stages.accumulator().orderFree()) {
-    if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
-      return readInHalves(r, fd, size, split, stages, onBytes);
+  const unsigned parts =
+      r.state.readParts != 0 ? r.state.readParts : std::thread::hardware_concurrency();
+  // Sums that are already inexact could never take another part's.
+  if (regular && size >= r.state.partsFromSize && parts > 1 &&
+      stages.accumulator().orderFree()) {
+    if (const std::vector<std::uint64_t> starts = partStarts(fd, size, parts); starts.size() > 1) {
+      return readInParts(r, fd, size, starts, stages, onBytes);
     }
   }
   // In order, from the start (pread left the file position alone).

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accounting/day_sums.h"
+
 namespace loom {
 
 inline constexpr std::string_view SUMME = "SUMME";
@@ -101,12 +103,14 @@ class TrafficTable {
   std::shared_ptr<const void> sharedKeys_;
 };
 
-// The four tables of a run.
+// The four tables of a run, and the bytes of each day.
 struct TrafficTables {
   TrafficTable accS;   // by address of the accounted side
   TrafficTable accD;   // by address of the other side
   TrafficTable accSI;  // by interface of the accounted side
   TrafficTable accDI;  // by interface of the other side
+  // Bytes per record date; filled only when a document asks for it.
+  DaySums days;
 };
 
 }  // namespace loom

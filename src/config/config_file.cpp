@@ -229,6 +229,11 @@ void parseConfig(Settings& s, RunLog& runLog, std::istream& in) {
     defaultReportName(run, s.CFG_OUTPUT_HTML_FILENAME, "OUTPUT_HTML_FILENAME", "html");
   }
 
+  // The exports are optional and announce nothing here: a configuration
+  // without them gives the run log it always gave.
+  s.CFG_OUTPUT_JSON_FILENAME = lookup(config, "OUTPUT_JSON_FILENAME");
+  s.CFG_OUTPUT_CSV_FILENAME = lookup(config, "OUTPUT_CSV_FILENAME");
+
   chooseWord(run, s.CFG_RESOLVE_SRC_IP, config, "RESOLVE_SRC_IP", {"YES", "NO"}, "NO");
   chooseWord(run, s.CFG_RESOLVE_DEST_IP, config, "RESOLVE_DEST_IP", {"YES", "NO"}, "NO");
 }

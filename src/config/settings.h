@@ -24,6 +24,9 @@ struct Settings {
   OptText CFG_PROZENT;         // service watermark in percent
   OptText CFG_OUTPUT_TEXT_FILENAME;
   OptText CFG_OUTPUT_HTML_FILENAME;
+  // Machine-readable exports; no export when the value counts as false.
+  OptText CFG_OUTPUT_JSON_FILENAME;
+  OptText CFG_OUTPUT_CSV_FILENAME;
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
   OptText configfile;

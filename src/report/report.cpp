@@ -5,9 +5,11 @@
 
 #include <cerrno>
 
+#include "config/export_settings.h"
 #include "config/text_value.h"
 #include "report/format.h"
 #include "report/output_collisions.h"
+#include "report/run_exports.h"
 #include "report/section.h"
 #include "output/fatal.h"
 
@@ -42,7 +44,7 @@ Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>
 
 void openDocuments(ReportRun& run) {
   ReportFiles& r = run.reports;
-  // Checked before either report is created or emptied.
+  // Checked before any report or export is created or emptied.
   std::vector<PlannedOutput> outputs;
   if (run.TEXT) {
     outputs.push_back({"text report", std::string(trimmed(
@@ -51,6 +53,14 @@ void openDocuments(ReportRun& run) {
   if (run.HTML) {
     outputs.push_back({"HTML report", std::string(trimmed(
                                           run.settings.CFG_OUTPUT_HTML_FILENAME.value_or("")))});
+  }
+  if (jsonExportWanted(run.settings)) {
+    outputs.push_back({"JSON export", std::string(trimmed(
+                                          run.settings.CFG_OUTPUT_JSON_FILENAME.value_or("")))});
+  }
+  if (csvExportWanted(run.settings)) {
+    outputs.push_back({"CSV export", std::string(trimmed(
+                                         run.settings.CFG_OUTPUT_CSV_FILENAME.value_or("")))});
   }
   refuseOutputCollisions(outputs, run.logFiles, run.runLog);
   // Text first: when only the HTML report fails, the text report is left
@@ -66,6 +76,20 @@ void openDocuments(ReportRun& run) {
         run, run.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
         "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open html-output file for writing. Not enough rights? Exiting.\n");
+  }
+  // The exports are opened with the reports, after them, so that nothing
+  // is written anywhere before every file is open.
+  if (jsonExportWanted(run.settings)) {
+    r.JSONOUTFILE = openReport(
+        run, run.settings.CFG_OUTPUT_JSON_FILENAME, r.ownedJson,
+        "Couldn't open json-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open json-output file for writing. Not enough rights? Exiting.\n");
+  }
+  if (csvExportWanted(run.settings)) {
+    r.CSVOUTFILE = openReport(
+        run, run.settings.CFG_OUTPUT_CSV_FILENAME, r.ownedCsv,
+        "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open csv-output file for writing. Not enough rights? Exiting.\n");
   }
 }
 
@@ -89,8 +113,11 @@ int closeReport(ReportRun& run, Sink*& sink, std::unique_ptr<FdSink>& owned) {
 // all went well.
 void closeDocuments(ReportRun& run) {
   ReportFiles& r = run.reports;
+  finishExports(run);
   int textError = closeReport(run, r.TXTOUTFILE, r.ownedText);
   int htmlError = closeReport(run, r.HTMOUTFILE, r.ownedHtml);
+  int jsonError = closeReport(run, r.JSONOUTFILE, r.ownedJson);
+  int csvError = closeReport(run, r.CSVOUTFILE, r.ownedCsv);
   if (textError) {
     throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write txt-output file completely. Exiting.\n"),
@@ -100,6 +127,16 @@ void closeDocuments(ReportRun& run) {
     throw FatalStop("Couldn't write html-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write html-output file completely. Exiting.\n"),
                     htmlError);
+  }
+  if (jsonError) {
+    throw FatalStop("Couldn't write json-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write json-output file completely. Exiting.\n"),
+                    jsonError);
+  }
+  if (csvError) {
+    throw FatalStop("Couldn't write csv-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write csv-output file completely. Exiting.\n"),
+                    csvError);
   }
 }
 
@@ -243,7 +280,10 @@ void ausgabe(ReportRun& run, const TrafficTable& table) {
   ++run.thisIsRun;
   if (run.thisIsRun > 4) return;  // a report has four sections
   // Both documents are open before anything is written into either.
-  if (run.thisIsRun == 1) openDocuments(run);
+  if (run.thisIsRun == 1) {
+    openDocuments(run);
+    startExports(run);
+  }
   {
     Section s(run, table, levelOf(run.settings.CFG_OUTPUT_LEVEL));
     s.prefetchNames();
@@ -252,7 +292,9 @@ void ausgabe(ReportRun& run, const TrafficTable& table) {
       writeTitle(s);
     }
     if (s.level == Level::Long) writeDetailedHeading(s);
+    s.exports = beginExportTable(run, table);
     writeEntryListing(s);
+    endExportTable(run);
     if (s.run == 1 && s.hasSummeRow()) writeServiceBreakdown(s);
     writeTopTen(s);
     if (s.run == 4) writeTrailer(s);
@@ -263,12 +305,15 @@ void ausgabe(ReportRun& run, const TrafficTable& table) {
 
 void closeReportsAfterStop(ReportRun& run) {
   ReportFiles& r = run.reports;
-  if (r.ownedText) r.ownedText->close();
-  if (r.ownedHtml) r.ownedHtml->close();
-  r.ownedText.reset();
-  r.ownedHtml.reset();
+  r.exports.reset();
+  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv}) {
+    if (*owned) (*owned)->close();
+    owned->reset();
+  }
   r.TXTOUTFILE = nullptr;
   r.HTMOUTFILE = nullptr;
+  r.JSONOUTFILE = nullptr;
+  r.CSVOUTFILE = nullptr;
 }
 
 }  // namespace loom

@@ -7,12 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "accounting/accounting_state.h"
+#include "accounting/traffic_table.h"
 #include "config/settings.h"
 #include "output/file_id.h"
 #include "output/sink.h"
 #include "report/name_cache.h"
+#include "report/export.h"
 #include "report/name_lookup.h"
 
 namespace loom {
@@ -22,12 +26,19 @@ struct LookupCounters {
   std::uint64_t dnsmisses = 0;   // failed reverse lookups
 };
 
-// The open report documents. A name of "-" writes to standard output.
+// The open report documents and exports. A name of "-" writes to standard
+// output.
 struct ReportFiles {
   Sink* TXTOUTFILE = nullptr;
   Sink* HTMOUTFILE = nullptr;
+  Sink* JSONOUTFILE = nullptr;
+  Sink* CSVOUTFILE = nullptr;
   std::unique_ptr<FdSink> ownedText;
   std::unique_ptr<FdSink> ownedHtml;
+  std::unique_ptr<FdSink> ownedJson;
+  std::unique_ptr<FdSink> ownedCsv;
+  // Writes the exports while the report runs walk the tables.
+  std::unique_ptr<TrafficExport> exports;
 };
 
 // Reverse lookups: the resolver (none: every lookup misses), the run's
@@ -50,6 +61,11 @@ struct ReportRun {
   // The files the run reads or keeps: no report may be written over them.
   const std::vector<FileId>& logFiles;
   std::optional<FileId> runLog;  // the calls of ausgabe so far, 1 to 4 while writing
+  // What only the exports read: the program's version text, the counts of
+  // reading the log, and the tables with their bytes per day.
+  std::string_view version;
+  const AccountingCounters& records;
+  const TrafficTables& tables;
 };
 
 }  // namespace loom

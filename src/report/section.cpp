@@ -1,26 +1,17 @@
 #include "report/section.h"
 
+#include "report/figures.h"
 #include "report/format.h"
 #include "report/names.h"
 
 namespace loom {
 
-namespace {
-bool yes(const OptText& setting) { return setting && *setting == "YES"; }
-}  // namespace
-
 // Run 1 lists source addresses against destinations, run 2 the reverse;
 // the interface runs have nothing to look up.
-bool Section::resolveRows() const {
-  if (run == 1) return yes(rep.settings.CFG_RESOLVE_SRC_IP);
-  if (run == 2) return yes(rep.settings.CFG_RESOLVE_DEST_IP);
-  return false;
-}
+bool Section::resolveRows() const { return resolvesRows(tableKindOfRun(run), rep.settings); }
 
 bool Section::resolveColumns() const {
-  if (run == 1) return yes(rep.settings.CFG_RESOLVE_DEST_IP);
-  if (run == 2) return yes(rep.settings.CFG_RESOLVE_SRC_IP);
-  return false;
+  return resolvesColumns(tableKindOfRun(run), rep.settings);
 }
 
 void appendUnderlined(std::string& t, std::string_view title) {
@@ -46,7 +37,7 @@ void appendBytesAndShare(std::string& t, std::string_view bytes, double share) {
 }
 
 void writeShareLine(Section& s, std::string_view textName, std::size_t width,
-                    std::string_view name, const std::string& bytes, double share) {
+                    std::string_view name, std::string_view bytes, double share) {
   if (s.out.text()) {
     appendRight(s.out.txt, textName, width);
     appendBytesAndShare(s.out.txt, bytes, share);

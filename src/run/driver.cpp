@@ -8,6 +8,7 @@
 
 #include "output/fatal.h"
 #include "report/report.h"
+#include "report/run_exports.h"
 #include "run/command_line.h"
 #include "run/context.h"
 #include "run/date_text.h"
@@ -34,6 +35,9 @@ void writeSummary(RunContext& ctx) {
   if (c.dnszaehler > 0) {
     log.line(count(c.dnszaehler) + " addresses have been looked up, " + count(c.dnsmisses) +
              " could not be resolved\n");
+  }
+  if (std::string exports = exportsWrittenLine(ctx.settings); !exports.empty()) {
+    log.line(exports);
   }
   char buf[128];
   std::snprintf(buf, sizeof buf,

@@ -33,7 +33,10 @@ ReportRun reportRunOf(RunContext& ctx) {
                    ctx.out,
                    ctx.thisIsRun,
                    ctx.accounting.logFiles,
-                   ctx.runLog.identity()};
+                   ctx.runLog.identity(),
+                   actualversion,
+                   ctx.counters,
+                   ctx.tables};
 }
 
 void ausgabe(RunContext& ctx, const TrafficTable& table) {

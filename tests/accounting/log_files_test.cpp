@@ -83,7 +83,7 @@ Outcome runOn(const std::vector<LogFile>& files,
   if (loomtest::fileExists(r.dir.file("r.txt"))) o.text = readFile(r.dir.file("r.txt"));
   if (loomtest::fileExists(r.dir.file("r.html"))) o.html = readFile(r.dir.file("r.html"));
   o.counters = r.ctx->counters;
-  o.readAsHalves = r.ctx->accounting.readAsHalves;
+  o.readAsHalves = r.ctx->accounting.readInParts;
   return o;
 }
 
@@ -188,6 +188,21 @@ TEST(SeveralLogFiles, UnreadableOnesEachNamedFirstErrorIsTheStatus) {
   EXPECT_EQ(withDirectory.status, EISDIR);
   EXPECT_EQ(withDirectory.err, "Error reading DIR/.: Is a directory\n");
   expectSameReports(withDirectory, runOn(log), "a directory after the log");
+}
+
+// No report is written over any of the logs read, the first or a later one.
+TEST(SeveralLogFiles, NoReportOverALaterLog) {
+  InProcessRun r(std::vector<std::string>{});
+  const std::string conf = r.dir.file("loom.conf");
+  const std::string second = r.dir.file("brick.log");
+  writeFile(conf, kConfig + "OUTPUT_FORMAT = TEXT\nOUTPUT_TEXT_FILENAME = " + second + "\n");
+  writeFile(r.dir.file("brick.log.1.gz"), compressed(Compression::Gzip, exampleLog()));
+  writeFile(second, exampleLog());
+  r.args = {"-c", conf, r.dir.file("brick.log.1.gz"), second};
+  EXPECT_EQ(r.run(), 255);
+  EXPECT_EQ(r.err.str(),
+            "Error: text report file " + second + " is the log file being read. Exiting.\n");
+  EXPECT_EQ(readFile(second), exampleLog());
 }
 
 // What zlib makes of a damaged gzip file up to the damage, cut after its
@@ -307,8 +322,11 @@ TEST(SeveralLogFiles, HalvesPerFileAsInOrder) {
   const std::string fraction =
       "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.10:1025/3 f11 "
       "10.1.2.3:80/0 f13 0.5 f15 1\n";
-  auto inOrder = [](loom::RunContext& c) { c.accounting.halvesFromSize = ~std::uint64_t{0}; };
-  auto halves = [](loom::RunContext& c) { c.accounting.halvesFromSize = 0; };
+  auto inOrder = [](loom::RunContext& c) { c.accounting.partsFromSize = ~std::uint64_t{0}; };
+  auto halves = [](loom::RunContext& c) {
+    c.accounting.partsFromSize = 0;
+    c.accounting.readParts = 2;
+  };
   struct Case {
     std::vector<LogFile> files;
     bool readAsHalves;
@@ -317,6 +335,7 @@ TEST(SeveralLogFiles, HalvesPerFileAsInOrder) {
       {{{"a", a}, {"b", b}}, true},
       {{{"a.gz", compressed(Compression::Gzip, a)}, {"b", b}}, true},
       {{{"a", a + fraction}, {"b", b}}, false},  // inexact sums before b
+      {{{"a", a}, {"b", fraction + b}}, true},   // a's halves kept, then a fraction
   };
   for (const Case& c : cases) {
     const Outcome want = runOn(c.files, inOrder);

@@ -22,7 +22,8 @@ Outcome runOnce(const std::string& config, const std::string& log,
                 const std::vector<std::string>& args, bool halves) {
   ConfiguredRun run(config + "\nOUTPUT_FORMAT = both", log, args);
   run.r.prepare = [halves](loom::RunContext& c) {
-    c.accounting.halvesFromSize = halves ? 0 : ~std::uint64_t{0};
+    c.accounting.partsFromSize = halves ? 0 : ~std::uint64_t{0};
+    c.accounting.readParts = 2;
   };
   Outcome o;
   o.status = run.run();

@@ -196,6 +196,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: text report file router.log is the log file being read. Exiting.\n"}),
     [](const auto& info) { return info.param.what; });
 
+// The exports join the same check: against the log, the run log and every
+// report.
+TEST(ExportsRefused, OnTheLogTheRunLogOrAReport) {
+  struct Case {
+    std::string extra;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"OUTPUT_JSON_FILENAME = ./router.log\n",
+       "Error: JSON export file ./router.log is the log file being read. Exiting.\n"},
+      {"OUTPUT_CSV_FILENAME = run.log\n", "Error: CSV export file run.log is the run log. Exiting.\n"},
+      {"OUTPUT_JSON_FILENAME = $D/r.txt\n",
+       "Error: text report file $D/r.txt and JSON export file $D/r.txt are the same file. "
+       "Exiting.\n"},
+      {"OUTPUT_JSON_FILENAME = a.json\nOUTPUT_CSV_FILENAME = ./a.json\n",
+       "Error: JSON export file a.json and CSV export file ./a.json are the same file. "
+       "Exiting.\n"},
+  };
+  for (const Case& c : cases) {
+    CollisionRun r;
+    r.configure("text", "$D/r.txt", "r.html");
+    writeFile(r.dir + "/loom.conf", readFile(r.dir + "/loom.conf") + in(r.dir, c.extra));
+    const auto before = r.files();
+    const std::string message = in(r.dir, c.message);
+    EXPECT_EQ(r.start(), 255) << message;
+    EXPECT_EQ(r.run.err.str(), message);
+    EXPECT_EQ(r.run.runLog(), kEarlierBlock + runLogBlock({message}));
+    EXPECT_EQ(r.files(), before) << message;
+  }
+}
+
 TEST(NotRefused, OrdinaryRunWritesBothReports) {
   CollisionRun r;
   ASSERT_EQ(r.start("both", "$D/r.txt", "r.html"), 0) << r.run.err.str();

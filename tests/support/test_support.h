@@ -12,6 +12,7 @@
 //   log_run.h           acctest::LogRun, acctest::dump
 //   report_fixture.h    reporttest::ReportFixture, splitLines, lines
 //   golden.h            reporttest::matchesGolden
+//   scoped_env.h        ScopedZone, ScopedDirectory
 
 #include "run/driver.h"
 #include "support/acct_line.h"
@@ -24,3 +25,4 @@
 #include "support/log_run.h"
 #include "support/messages.h"
 #include "support/report_fixture.h"
+#include "support/scoped_env.h"

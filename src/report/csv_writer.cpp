@@ -1,0 +1,40 @@
+#include "report/csv_writer.h"
+
+#include <cmath>
+
+#include "report/json_writer.h"
+#include "report/utf8_text.h"
+
+namespace loom {
+
+namespace {
+bool needsQuotes(std::string_view bytes) {
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ',' || c == '"' || c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void appendCsvField(std::string& out, std::string_view bytes) {
+  if (!needsQuotes(bytes)) {
+    appendAsUtf8(out, bytes);
+    return;
+  }
+  out.push_back('"');
+  std::size_t start = 0;
+  for (std::size_t quote; (quote = bytes.find('"', start)) != std::string_view::npos;
+       start = quote + 1) {
+    appendAsUtf8(out, bytes.substr(start, quote + 1 - start));
+    out.push_back('"');
+  }
+  appendAsUtf8(out, bytes.substr(start));
+  out.push_back('"');
+}
+
+void appendCsvNumber(std::string& out, double value) {
+  if (std::isfinite(value)) appendJsonNumber(out, value);
+}
+
+}  // namespace loom

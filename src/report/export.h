@@ -1,0 +1,59 @@
+#pragma once
+// The machine-readable exports of a run: a JSON document and a CSV file
+// with the figures of report figures.h. Both are written as streams while
+// the report walks its tables: the entry walk hands every entry row to
+// entry(), which formats it for both documents at once, so the tables are
+// read once for the reports and the exports together.
+//
+// JSON: one object with the run's description, the record counts, the
+// grand total, the services, the days and the four tables with their
+// entries and, when partners are asked for, each entry's partners.
+// CSV: the header "table,key,name,partner,partner_name,bytes,share", a row
+// per entry, after it a row per partner (when asked for), then a row per
+// service and per day.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "report/figures.h"
+#include "report/json_writer.h"
+#include "output/sink.h"
+
+namespace loom {
+
+class TrafficExport {
+ public:
+  // A null sink leaves its document out. With `partners` (the LONG level)
+  // every entry also lists its partner cells.
+  TrafficExport(Sink* json, Sink* csv, bool partners);
+  TrafficExport(const TrafficExport&) = delete;
+  TrafficExport& operator=(const TrafficExport&) = delete;
+
+  // The start of both documents; keeps the figures for the end.
+  void begin(RunFigures figures);
+  // One table: beginTable, entry() for each entry row in key order,
+  // endTable. The four tables come in the report's order.
+  void beginTable(TableFigures table);
+  void entry(std::string_view key, const TrafficRow& row);
+  void endTable();
+  // All of a table at once, for callers without an entry walk of their own.
+  void writeTable(TableFigures table);
+  // The end of both documents; everything is handed to the sinks.
+  void finish();
+
+ private:
+  void partnerRows(const EntryFigure& entry, const TrafficRow& row);
+  void flushSome();
+
+  Sink* jsonSink_;
+  Sink* csvSink_;
+  bool partners_;
+  std::string json_;
+  std::string csv_;
+  JsonWriter w_;
+  RunFigures figures_;
+  std::optional<TableFigures> table_;
+};
+
+}  // namespace loom
