@@ -72,6 +72,12 @@ void openDocuments(RunContext& ctx) {
         "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open csv-output file for writing. Not enough rights? Exiting.\n");
   }
+  if (dashboardWanted(ctx.settings)) {
+    r.DASHOUTFILE = openReport(
+        ctx, ctx.settings.CFG_OUTPUT_DASHBOARD_FILENAME, r.ownedDashboard,
+        "Couldn't open dashboard-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open dashboard-output file for writing. Not enough rights? Exiting.\n");
+  }
 }
 
 // Flushes and closes one report; standard output is only flushed. Returns
@@ -99,6 +105,7 @@ void closeDocuments(RunContext& ctx) {
   int htmlError = closeReport(ctx, r.HTMOUTFILE, r.ownedHtml);
   int jsonError = closeReport(ctx, r.JSONOUTFILE, r.ownedJson);
   int csvError = closeReport(ctx, r.CSVOUTFILE, r.ownedCsv);
+  int dashboardError = closeReport(ctx, r.DASHOUTFILE, r.ownedDashboard);
   if (textError) {
     throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write txt-output file completely. Exiting.\n"),
@@ -118,6 +125,11 @@ void closeDocuments(RunContext& ctx) {
     throw FatalStop("Couldn't write csv-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write csv-output file completely. Exiting.\n"),
                     csvError);
+  }
+  if (dashboardError) {
+    throw FatalStop("Couldn't write dashboard-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write dashboard-output file completely. Exiting.\n"),
+                    dashboardError);
   }
 }
 

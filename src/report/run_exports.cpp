@@ -4,6 +4,7 @@
 #include "report/export.h"
 #include "report/figures.h"
 #include "report/names.h"
+#include "report/run_dashboard.h"
 #include "run/context.h"
 
 namespace loom {
@@ -30,14 +31,18 @@ HostNameFunction hostNames(RunContext& ctx) {
 
 void startExports(RunContext& ctx) {
   ReportFiles& r = ctx.reports;
-  if (r.JSONOUTFILE == nullptr && r.CSVOUTFILE == nullptr) return;
+  const bool exports = r.JSONOUTFILE != nullptr || r.CSVOUTFILE != nullptr;
+  if (!exports && r.DASHOUTFILE == nullptr) return;
   const Settings& s = ctx.settings;
+  const Counters& c = ctx.counters;
+  RunFigures figures = collectRunFigures(
+      actualversion, s, ctx.lokalzeit, RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped},
+      ctx.tables, [&ctx](std::string_view key) { return serviceName(ctx, key); });
+  if (r.DASHOUTFILE != nullptr) r.dashboardFigures = std::make_unique<RunFigures>(figures);
+  if (!exports) return;
   r.exports = std::make_unique<TrafficExport>(r.JSONOUTFILE, r.CSVOUTFILE,
                                               s.CFG_OUTPUT_LEVEL.value_or("") == "LONG");
-  const Counters& c = ctx.counters;
-  r.exports->begin(collectRunFigures(
-      actualversion, s, ctx.lokalzeit, RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped},
-      ctx.tables, [&ctx](std::string_view key) { return serviceName(ctx, key); }));
+  r.exports->begin(std::move(figures));
 }
 
 TrafficExport* beginExportTable(RunContext& ctx, const TrafficTable& table, int run) {
@@ -62,6 +67,7 @@ void endExportTable(RunContext& ctx) {
 }
 
 void finishExports(RunContext& ctx) {
+  writeDashboard(ctx);
   if (ctx.reports.exports) ctx.reports.exports->finish();
   ctx.reports.exports.reset();
 }
@@ -76,6 +82,7 @@ std::string exportsWrittenLine(const Settings& s) {
   };
   if (jsonExportWanted(s)) add("JSON", s.CFG_OUTPUT_JSON_FILENAME);
   if (csvExportWanted(s)) add("CSV", s.CFG_OUTPUT_CSV_FILENAME);
+  if (dashboardWanted(s)) add("dashboard", s.CFG_OUTPUT_DASHBOARD_FILENAME);
   if (!line.empty()) line += '\n';
   return line;
 }

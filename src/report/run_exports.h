@@ -17,11 +17,12 @@ void startExports(RunContext& ctx);
 // rows, or nullptr when the run writes none.
 TrafficExport* beginExportTable(RunContext& ctx, const TrafficTable& table, int run);
 void endExportTable(RunContext& ctx);
-// Run 4: the end of the exports, before their files are closed.
+// Run 4: the end of the exports and the dashboard, before their files
+// are closed.
 void finishExports(RunContext& ctx);
 
-// The run-log line "Exports written: JSON FILE, CSV FILE\n" naming the
-// exports the settings ask for; empty when there are none.
+// The run-log line "Exports written: JSON FILE, CSV FILE, dashboard FILE\n"
+// naming the exports the settings ask for; empty when there are none.
 std::string exportsWrittenLine(const Settings& settings);
 
 }  // namespace loom

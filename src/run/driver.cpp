@@ -52,7 +52,8 @@ double cpuNow(RunContext& ctx) {
 void closeReports(RunContext& ctx) {
   ReportFiles& r = ctx.reports;
   r.exports.reset();
-  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv}) {
+  r.dashboardFigures.reset();
+  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv, &r.ownedDashboard}) {
     if (*owned) (*owned)->close();
     owned->reset();
   }
@@ -60,6 +61,7 @@ void closeReports(RunContext& ctx) {
   r.HTMOUTFILE = nullptr;
   r.JSONOUTFILE = nullptr;
   r.CSVOUTFILE = nullptr;
+  r.DASHOUTFILE = nullptr;
 }
 
 void runPhases(RunContext& ctx) {
