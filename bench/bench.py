@@ -49,8 +49,8 @@ def measure(name, cmd, runs, env=None):
     return med, max(rss)
 
 
-def config(tmp, level, fmt, extra=""):
-    path = os.path.join(tmp, f"bench-{level}-{fmt}.conf")
+def config(tmp, level, fmt, extra="", name=""):
+    path = os.path.join(tmp, f"bench-{level}-{fmt}{name}.conf")
     with open(path, "w") as f:
         f.write("NETS_TO_ACCOUNT = 192.168.0.0/20, 172.20.0.0:255.255.252.0\n"
                 "NETS_TO_DROP = 81.0.0.0/8\n"
@@ -60,6 +60,35 @@ def config(tmp, level, fmt, extra=""):
                 f"OUTPUT_TEXT_FILENAME = {tmp}/report.txt\n"
                 f"OUTPUT_HTML_FILENAME = {tmp}/report.html\n" + extra)
     return path
+
+
+def export_cost(a, tmp):
+    """LONG/BOTH with both exports against the same run without them, and dd
+    writing as many bytes as the exports hold into the same directory, in
+    turns so that all three see the same machine. Returns the ratio of the
+    time the exports add to the dd time."""
+    exports = (f"OUTPUT_JSON_FILENAME = {tmp}/traffic.json\n"
+               f"OUTPUT_CSV_FILENAME = {tmp}/traffic.csv\n")
+    without = [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log]
+    with_ = [a.binary, "-c", config(tmp, "LONG", "BOTH", exports, "-exports"), a.log]
+    run_once(with_)
+    size = os.path.getsize(f"{tmp}/traffic.json") + os.path.getsize(f"{tmp}/traffic.csv")
+    mib = max(1, round(size / 2**20))
+    dd = ["dd", "if=/dev/zero", f"of={tmp}/dd.out", "bs=1M", f"count={mib}", "status=none"]
+    times = {"without": [], "with": [], "dd": []}
+    for _ in range(a.runs):
+        times["without"].append(run_once(without)[0])
+        times["with"].append(run_once(with_)[0])
+        times["dd"].append(run_once(dd)[0])
+    med = {k: statistics.median(v) for k, v in times.items()}
+    added = med["with"] - med["without"]
+    print(f"  LONG/BOTH without exports          {med['without']:8.2f} s")
+    print(f"  LONG/BOTH with JSON + CSV          {med['with']:8.2f} s   "
+          f"(exports: {size / 2**20:.0f} MiB)")
+    print(f"  time the exports add               {added:8.2f} s   "
+          f"vs dd of {mib} MiB into the same directory {med['dd']:.2f} s")
+    os.unlink(f"{tmp}/dd.out")
+    return added / med["dd"] if med["dd"] > 0 else float("inf")
 
 
 def main():
@@ -83,10 +112,12 @@ def main():
                            [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log], a.runs)
         report_mb = (os.path.getsize(f"{tmp}/report.txt") + os.path.getsize(f"{tmp}/report.html")) / 2**20
         print(f"  LONG/BOTH reports: {report_mb:.0f} MiB")
+        exports = export_cost(a, tmp)
         print()
         print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 2)")
         print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4)")
         print(f"  awk / COMPACT/TEXT  : {awk / compact:5.2f}   (target >= 5)")
+        print(f"  exports' time / dd  : {exports:5.2f}   (target <= 1.5)")
         if a.log2 and os.path.exists(a.log2):
             subprocess.run(["cat", a.log2], stdout=subprocess.DEVNULL, check=True)
             _, rss2 = measure("COMPACT/TEXT on the doubled log",

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Throughput and memory benchmark. Builds in Release, generates a 1 GiB
 # router syslog once (cached in bench/data/), and prints medians of 5 runs
-# of grep, an awk script and the program side by side, with peak memory.
+# of grep, an awk script and the program side by side, with peak memory,
+# and what the JSON and CSV exports add to a LONG/BOTH run next to dd
+# writing as many bytes.
 #
 #   bash bench/run.sh            # full benchmark (1 GiB, 2 GiB memory check)
 #   BENCH_SIZE_MB=100 bash bench/run.sh   # a quick smaller run

@@ -21,11 +21,14 @@ struct Json {
   enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
   std::string text;  // a string's value, a number's digits as written
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;  // in document order
+  // An object's members in document order: names[i] names values[i]. (A
+  // vector of pairs would need Json complete here.)
+  std::vector<std::string> names;
+  std::vector<Json> values;
 
   const Json* member(std::string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return &values[i];
     }
     return nullptr;
   }
@@ -131,7 +134,8 @@ class JsonParser {
       space();
       Json member;
       if (!value(member, depth + 1)) return false;
-      v.members.emplace_back(std::move(name), std::move(member));
+      v.names.push_back(std::move(name));
+      v.values.push_back(std::move(member));
       space();
       if (peek() == '}') {
         ++at_;

@@ -28,8 +28,9 @@
 #include "report/name_lookup.h"
 #include "run/context.h"
 #include "run/driver.h"
-#include "run/fatal.h"
-#include "run/sink.h"
+#include "run/phases.h"
+#include "output/fatal.h"
+#include "output/sink.h"
 
 #ifndef LOOMFUZZ_FAIL
 #define LOOMFUZZ_FAIL(what)                                   \
@@ -223,9 +224,9 @@ inline void checkExports(const Exports& e, bool partners) {
       "format", "format_version", "generator", "created", "generated_at", "logs",
       "router", "date", "output_level", "output_format", "records", "total_bytes",
       "services_watermark", "services", "days", "tables"};
-  LOOMFUZZ_CHECK(doc->members.size() == std::size(kMembers));
+  LOOMFUZZ_CHECK(doc->names.size() == std::size(kMembers));
   for (std::size_t i = 0; i < std::size(kMembers); ++i) {
-    LOOMFUZZ_CHECK(doc->members[i].first == kMembers[i]);
+    LOOMFUZZ_CHECK(doc->names[i] == kMembers[i]);
   }
   auto numberOrNull = [](const Json* v) {
     return v && (v->kind == Json::Number || v->kind == Json::Null);

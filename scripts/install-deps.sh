@@ -7,6 +7,7 @@ packages=(
   libre2-dev libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
+  netbase
   # tests only: a real JSON parser for the exports, and python3 (csv
   # module, benchmark, fuzz seeds)
   nlohmann-json3-dev python3

@@ -8,7 +8,7 @@
 #include "run/context.h"
 #include "run/driver.h"
 #include "run/platform.h"
-#include "run/sink.h"
+#include "output/sink.h"
 
 // The test build of the program writes its run log elsewhere; nothing else
 // differs.

@@ -1,17 +1,32 @@
 #pragma once
-// The accounting phase of a run: the netmask table, reading the log file
-// into the four traffic tables, and the no-record stop.
+// The accounting phase of a run: reading the log file into the four traffic
+// tables, and the no-record stop.
+
+#include <string>
+
+#include "accounting/accounting_state.h"
+#include "accounting/traffic_table.h"
+#include "config/settings.h"
+#include "output/sink.h"
 
 namespace loom {
 
-struct RunContext;
+// What reading the log works on.
+struct LogReading {
+  const Settings& settings;
+  AccountingState& state;  // the netmask table must be filled
+  AccountingCounters& counters;
+  TrafficTables& tables;
+  Sink& out;  // the diagnostic lines of a malformed account network
+  Sink& err;  // the notice for a log that cannot be opened; the progress line
+  bool stderrIsTerminal = false;  // a long read may show a progress line
+};
 
-// Fills ctx.accounting.dotMaskBits.
-void buildDotMaskBits(RunContext& ctx);
-// Reads the log file named on the command line (ctx.args[0]) into
-// ctx.tables and ctx.counters.
-void parseLogfile(RunContext& ctx);
-// Ends the run (FatalStop) when no record passed the filters.
-void checkForHits(RunContext& ctx);
+// Reads the log file `name` into the tables and counters.
+void parseLogfile(const std::string& name, LogReading& reading);
+
+// Ends the run (FatalStop) when no record passed the filters; the stop
+// carries the errno of a log that could not be opened or read.
+void checkForHits(const AccountingCounters& counters, int logfileError);
 
 }  // namespace loom

@@ -1,11 +1,21 @@
 #pragma once
-// Run-wide values of the accounting phase that later phases never read.
+// Run-wide values of the accounting phase: the counts the run log reports,
+// and what only the accounting phase itself reads.
 
 #include <cstdint>
+#include <vector>
 
 #include "accounting/network_filter.h"
+#include "output/file_id.h"
 
 namespace loom {
+
+struct AccountingCounters {
+  std::uint64_t anzahlacctzeilen = 0;   // accounting lines of the router
+  std::uint64_t matchedacctzeilen = 0;  // lines past the date and drop filters
+  std::uint64_t countDropped = 0;       // lines left out by a drop network
+  bool mindestensEiner = false;         // at least one line matched
+};
 
 struct AccountingState {
   // Netmask text -> prefix length, 33 entries; filled by buildDotMaskBits.
@@ -13,6 +23,9 @@ struct AccountingState {
   // errno of the failed open or read of the log file, 0 when there was
   // none; it is the system error a later no-record stop ends with.
   int logfileError = 0;
+  // The log files that were opened for reading; no report may be written
+  // over one of them.
+  std::vector<FileId> logFiles;
   // Regular log files from this size on are read in two halves at once.
   std::uint64_t halvesFromSize = std::uint64_t{32} << 20;
   // The tables came from two halves read at once.

@@ -1,8 +1,7 @@
 #include "accounting/filter_stages.h"
 
 #include "config/export_settings.h"
-#include "run/context.h"
-#include "run/fatal.h"
+#include "output/fatal.h"
 
 namespace loom {
 
@@ -18,11 +17,13 @@ bool partnerCellsRead(const Settings& s) {
 
 }  // namespace
 
-FilterStages::FilterStages(RunContext& ctx)
-    : ctx_(ctx),
-      drop_(parseList(ctx.settings.netsToDrop, ctx.accounting.dotMaskBits)),
-      account_(parseList(ctx.settings.netsToAccount, ctx.accounting.dotMaskBits)),
-      accumulator_(ctx.tables, partnerCellsRead(ctx.settings), daySeriesWanted(ctx.settings)) {}
+FilterStages::FilterStages(const Settings& settings, const DotMaskBits& dotMaskBits,
+                           AccountingCounters& counters, TrafficTables& tables, Sink& out)
+    : counters_(counters),
+      out_(out),
+      drop_(parseList(settings.netsToDrop, dotMaskBits)),
+      account_(parseList(settings.netsToAccount, dotMaskBits)),
+      accumulator_(tables, partnerCellsRead(settings), daySeriesWanted(settings)) {}
 
 std::vector<FilterStages::Entry> FilterStages::parseList(const std::vector<std::string>& texts,
                                                          const DotMaskBits& dotMaskBits) {
@@ -39,7 +40,7 @@ bool FilterStages::checkDropFilters(std::uint32_t aktSrc, std::uint32_t aktDest)
     if (!entry.filter) throw FatalStop(kBadDrop, std::string(kBadDrop));
     lastParsed_ = &*entry.filter;
     if (networkContains(*entry.filter, aktSrc) || networkContains(*entry.filter, aktDest)) {
-      ++ctx_.counters.countDropped;
+      ++counters_.countDropped;
       return true;
     }
   }
@@ -67,7 +68,7 @@ void FilterStages::malformedAccount(const Entry& entry) const {
   lines += "\nBits: ";
   if (lastParsed_) lines += lastParsed_->bits;
   lines += "\n";
-  ctx_.out.write(lines);
+  out_.write(lines);
   throw FatalStop(kBadAccount, std::string(kBadAccount));
 }
 

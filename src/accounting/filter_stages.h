@@ -8,17 +8,21 @@
 #include <vector>
 
 #include "accounting/accounting_record.h"
+#include "accounting/accounting_state.h"
 #include "accounting/accumulation.h"
 #include "accounting/network_filter.h"
+#include "config/settings.h"
+#include "output/sink.h"
 
 namespace loom {
 
-struct RunContext;
-
 class FilterStages {
  public:
-  // Reads the lists and the netmask table of ctx; lives while the log is read.
-  explicit FilterStages(RunContext& ctx);
+  // Parses the two network lists of `settings`; lives while the log is read.
+  // Counts dropped records in `counters`, hands sums to `tables`, and writes
+  // the diagnostic lines of a malformed account network to `out`.
+  FilterStages(const Settings& settings, const DotMaskBits& dotMaskBits,
+               AccountingCounters& counters, TrafficTables& tables, Sink& out);
 
   // True when a drop network holds either address; counts countDropped.
   // Throws FatalStop at a malformed entry that is reached.
@@ -43,7 +47,8 @@ class FilterStages {
                                       const DotMaskBits& dotMaskBits);
   [[noreturn]] void malformedAccount(const Entry& entry) const;
 
-  RunContext& ctx_;
+  AccountingCounters& counters_;
+  Sink& out_;
   // Every entry is parsed once up front; reaching an entry then stands for
   // parsing it, so a malformed one still stops the run at the first record
   // that gets to it and not before.

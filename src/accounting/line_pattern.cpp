@@ -3,7 +3,7 @@
 #include <cstring>
 #include <re2/re2.h>
 
-#include "run/fatal.h"
+#include "output/fatal.h"
 
 namespace loom {
 

@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "accounting/accounting.h"
 #include "config/text_value.h"
-#include "run/context.h"
 
 namespace loom {
 
@@ -57,7 +55,6 @@ void fillDotMaskBits(DotMaskBits& table) {
   for (int n = 0; n <= 32; ++n) table.emplace(dotted(maskOf(n)), n);
 }
 
-void buildDotMaskBits(RunContext& ctx) { fillDotMaskBits(ctx.accounting.dotMaskBits); }
 
 // Four groups of one to three digits, as nearly every address in a log is
 // written: each group's value modulo 256 without the general conversion.

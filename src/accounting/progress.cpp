@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "run/sink.h"
+#include "output/sink.h"
 
 namespace loom {
 

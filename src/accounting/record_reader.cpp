@@ -19,8 +19,7 @@
 #include "accounting/marker_line_reader.h"
 #include "accounting/progress.h"
 #include "config/text_value.h"
-#include "run/sink.h"
-#include "run/context.h"
+#include "output/sink.h"
 
 namespace loom {
 
@@ -50,9 +49,9 @@ struct FdCloser {
 
 
 // The records of one reader's lines, from the router test to the account
-// stage, into `c`'s counters and through `stages`.
-void readRecords(RunContext& c, MarkerLineReader& reader, FilterStages& stages) {
-  const Settings& s = c.settings;
+// stage, into `counters` and through `stages`.
+void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineReader& reader,
+                 FilterStages& stages) {
   std::optional<LinePattern> router;
   if (!isEmpty(s.CFG_BRICK_NAME)) {
     router.emplace(*s.CFG_BRICK_NAME,
@@ -62,7 +61,6 @@ void readRecords(RunContext& c, MarkerLineReader& reader, FilterStages& stages) 
   if (countsAsTrue(s.CFG_DATE)) {
     date.emplace(*s.CFG_DATE, "Error: Incorrect regular expression for the date. Exiting.\n");
   }
-  Counters& counters = c.counters;
   std::string_view zeile;  // without its "\n"; a "\r" stays
   Fields felder;
   while (reader.next(zeile)) {
@@ -129,16 +127,17 @@ std::uint64_t secondHalf(int fd, std::uint64_t size) {
 // the caller reads the file once more in order. A stop in the first half
 // wins; one in the second half counts only when the first half ran clean,
 // just as the file read in order would have met it.
-bool readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t split,
+bool readInHalves(LogReading& r, int fd, std::uint64_t size, std::uint64_t split,
                   ReadProgress& progress) {
-  const Counters before = ctx.counters;
-  StringSink sideOut, sideErr;
-  RunContext side(ctx.args, std::string(), sideOut, sideErr, ctx.in, Platform{});
-  side.settings = ctx.settings;
-  side.accounting.dotMaskBits = ctx.accounting.dotMaskBits;
+  const AccountingCounters before = r.counters;
+  // The second half counts, sums and writes on its own until it is merged.
+  AccountingCounters sideCounters;
+  TrafficTables sideTables;
+  StringSink sideOut;
 
-  FilterStages first(ctx);
-  FilterStages second(side);
+  const DotMaskBits& masks = r.state.dotMaskBits;
+  FilterStages first(r.settings, masks, r.counters, r.tables, r.out);
+  FilterStages second(r.settings, masks, sideCounters, sideTables, sideOut);
   MarkerLineReader firstReader(fd, kMarker, bufferFor(split));
   MarkerLineReader secondReader(fd, kMarker, bufferFor(size - split));
   firstReader.readRange(0, split);
@@ -150,28 +149,28 @@ bool readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t spl
   std::exception_ptr secondStop;
   std::thread worker([&] {
     try {
-      readRecords(side, secondReader, second);
+      readRecords(r.settings, sideCounters, secondReader, second);
     } catch (...) {
       secondStop = std::current_exception();
     }
   });
   try {
-    readRecords(ctx, firstReader, first);
+    readRecords(r.settings, r.counters, firstReader, first);
   } catch (...) {
     worker.join();
     throw;
   }
   worker.join();
   auto throwAway = [&] {
-    ctx.counters = before;
-    ctx.tables = TrafficTables{};
+    r.counters = before;
+    r.tables = TrafficTables{};
     return false;
   };
   // Read in order, a read error in the first half ends the input there, so
   // a stop in the second half may never come: the read in order decides.
   if (firstReader.readError() != 0) return throwAway();
   if (secondStop) {
-    ctx.out.write(sideOut.str());
+    r.out.write(sideOut.str());
     std::rethrow_exception(secondStop);
   }
 
@@ -182,52 +181,52 @@ bool readInHalves(RunContext& ctx, int fd, std::uint64_t size, std::uint64_t spl
     return throwAway();
   }
   a.mergeFrom(b);
-  Counters& c = ctx.counters;
-  c.anzahlacctzeilen += side.counters.anzahlacctzeilen;
-  c.matchedacctzeilen += side.counters.matchedacctzeilen;
-  c.countDropped += side.counters.countDropped;
-  c.mindestensEiner = c.mindestensEiner || side.counters.mindestensEiner;
+  AccountingCounters& c = r.counters;
+  c.anzahlacctzeilen += sideCounters.anzahlacctzeilen;
+  c.matchedacctzeilen += sideCounters.matchedacctzeilen;
+  c.countDropped += sideCounters.countDropped;
+  c.mindestensEiner = c.mindestensEiner || sideCounters.mindestensEiner;
   progress.finish();
   first.finish();
-  ctx.accounting.readAsHalves = true;
+  r.state.readAsHalves = true;
   return true;
 }
 
 }  // namespace
 
-void parseLogfile(RunContext& ctx) {
-  const Settings& s = ctx.settings;
-  const std::string name = ctx.args.empty() ? s.logfile.value_or("") : ctx.args.front();
+void parseLogfile(const std::string& name, LogReading& r) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    ctx.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
-    ctx.accounting.logfileError = error;
+    r.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
+    r.state.logfileError = error;
     return;
   }
   FdCloser closer{fd};
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known) r.state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
+  const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-  ReadProgress progress(ctx.err, name, size, regular && ctx.platform.stderrIsTerminal);
+  ReadProgress progress(r.err, name, size, regular && r.stderrIsTerminal);
 
-  if (regular && size >= ctx.accounting.halvesFromSize && std::thread::hardware_concurrency() > 1) {
+  if (regular && size >= r.state.halvesFromSize && std::thread::hardware_concurrency() > 1) {
     if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
-      if (readInHalves(ctx, fd, size, split, progress)) return;
+      if (readInHalves(r, fd, size, split, progress)) return;
     }
   }
 
   // In order, from the start (pread above left the file position alone).
-  FilterStages stages(ctx);
+  FilterStages stages(r.settings, r.state.dotMaskBits, r.counters, r.tables, r.out);
   MarkerLineReader reader(fd, kMarker,
                           regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
   reader.onRead([&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
-  readRecords(ctx, reader, stages);
+  readRecords(r.settings, r.counters, reader, stages);
   progress.finish();
   stages.finish();
-  ctx.accounting.logfileError = reader.readError();
+  r.state.logfileError = reader.readError();
 }
 
 }  // namespace loom

@@ -6,12 +6,19 @@
 #include <unistd.h>
 
 #include "config/text_value.h"
-#include "run/context.h"
-#include "run/fatal.h"
+#include "output/fatal.h"
+#include "output/run_log.h"
 
 namespace loom {
 
 namespace {
+
+// What reading the configuration works on.
+struct ConfigRun {
+  Settings& settings;
+  RunLog& runLog;
+  std::istream& in;  // the file "-" stands for
+};
 
 bool isConfigSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
@@ -42,11 +49,11 @@ void processLine(std::string_view line, ConfigMap& config) {
 }
 
 // Reads the whole file; a read error ends the input like end of file.
-std::optional<std::string> readConfigFile(RunContext& ctx, const std::string& name) {
+std::optional<std::string> readConfigFile(ConfigRun& run, const std::string& name) {
   std::string trimmed(trim(name));
   std::string content;
   if (trimmed == "-") {
-    content.assign(std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>());
+    content.assign(std::istreambuf_iterator<char>(run.in), std::istreambuf_iterator<char>());
     return content;
   }
   // The name is a plain path: no mode characters, no pipes.
@@ -78,7 +85,7 @@ std::string datePart(const OptText& value) {
 }
 
 // OUTPUT_FORMAT, OUTPUT_LEVEL, RESOLVE_SRC_IP, RESOLVE_DEST_IP share one rule.
-void chooseWord(RunContext& ctx, OptText& field, const ConfigMap& config, const char* key,
+void chooseWord(ConfigRun& run, OptText& field, const ConfigMap& config, const char* key,
                 std::initializer_list<std::string_view> allowed, const char* fallback) {
   OptText value = lookup(config, key);
   if (value) value = upperAscii(*value);
@@ -89,22 +96,22 @@ void chooseWord(RunContext& ctx, OptText& field, const ConfigMap& config, const 
         return;
       }
     }
-    ctx.runLog.line(std::string("Warning: Illegal option for ") + key + ". Defaulting to " +
+    run.runLog.line(std::string("Warning: Illegal option for ") + key + ". Defaulting to " +
                     fallback + "\n");
   } else {
-    ctx.runLog.line(std::string("Warning: No ") + key + " defined. Defaulting to " +
+    run.runLog.line(std::string("Warning: No ") + key + " defined. Defaulting to " +
                     fallback + "\n");
   }
   field = fallback;
 }
 
-void defaultReportName(RunContext& ctx, OptText& field, const char* key, const char* ext) {
-  const Settings& s = ctx.settings;
+void defaultReportName(ConfigRun& run, OptText& field, const char* key, const char* ext) {
+  const Settings& s = run.settings;
   if (!isEmpty(field)) return;
   std::string name = isEmpty(s.CFG_DATE)
                          ? std::string("./loomtabulator.") + ext
                          : "./loomtabulator-" + *s.CFG_DATE + "." + ext;
-  ctx.runLog.line(std::string("No ") + key + " defined. Defaulting to " + name + "\n");
+  run.runLog.line(std::string("No ") + key + " defined. Defaulting to " + name + "\n");
   field = name;
 }
 
@@ -143,13 +150,13 @@ std::vector<std::string> splitNetworkList(std::string_view text) {
   return entries;
 }
 
-void parseConfig(RunContext& ctx) {
-  Settings& s = ctx.settings;
+void parseConfig(Settings& s, RunLog& runLog, std::istream& in) {
+  ConfigRun run{s, runLog, in};
   const std::string name = s.configfile.value_or("");
-  std::optional<std::string> content = readConfigFile(ctx, name);
+  std::optional<std::string> content = readConfigFile(run, name);
 
   if (!content) {
-    ctx.runLog.line("Warning: Can't open config-file " + name + ", using defaults...\n");
+    run.runLog.line("Warning: Can't open config-file " + name + ", using defaults...\n");
     if (countsAsFalse(s.CFG_OUTPUT_FORMAT)) s.CFG_OUTPUT_FORMAT = "TEXT";
     if (countsAsFalse(s.CFG_OUTPUT_LEVEL)) s.CFG_OUTPUT_LEVEL = "COMPACT";
     s.CFG_OUTPUT_TEXT_FILENAME = "./loomtabulator.txt";
@@ -186,40 +193,40 @@ void parseConfig(RunContext& ctx) {
 
   s.CFG_BRICK_NAME = lookup(config, "BRICK_NAME");
   if (isEmpty(s.CFG_BRICK_NAME)) {
-    ctx.runLog.line(
+    run.runLog.line(
         "Warning: No BRICK_NAME defined. I will use any accounting information found in the "
         "logfile.\n");
-    ctx.runLog.line("         This might probably mix up your statistics. You have been warned\n");
+    run.runLog.line("         This might probably mix up your statistics. You have been warned\n");
   }
 
   if (countsAsFalse(s.CFG_OUTPUT_FORMAT)) {
-    chooseWord(ctx, s.CFG_OUTPUT_FORMAT, config, "OUTPUT_FORMAT", {"TEXT", "HTML", "BOTH"},
+    chooseWord(run, s.CFG_OUTPUT_FORMAT, config, "OUTPUT_FORMAT", {"TEXT", "HTML", "BOTH"},
                "TEXT");
   }
   if (countsAsFalse(s.CFG_OUTPUT_LEVEL)) {
-    chooseWord(ctx, s.CFG_OUTPUT_LEVEL, config, "OUTPUT_LEVEL", {"SHORT", "LONG", "COMPACT"},
+    chooseWord(run, s.CFG_OUTPUT_LEVEL, config, "OUTPUT_LEVEL", {"SHORT", "LONG", "COMPACT"},
                "COMPACT");
   }
 
   s.CFG_PROZENT = lookup(config, "SERVICES_WATERMARK");
   if (isEmpty(s.CFG_PROZENT)) {
-    ctx.runLog.line("Warning: SERVICES_WATERMARK not set. Defaulting to 0.5\n");
+    run.runLog.line("Warning: SERVICES_WATERMARK not set. Defaulting to 0.5\n");
     s.CFG_PROZENT = "0.5";
   }
   double watermark = numericValue(*s.CFG_PROZENT);
   if (watermark < 0 || watermark > 100) {
-    ctx.runLog.line("Warning: Illegal value for SERVICES_WATERMARK defined. Setting it to 0.5\n");
+    run.runLog.line("Warning: Illegal value for SERVICES_WATERMARK defined. Setting it to 0.5\n");
     s.CFG_PROZENT = "0.5";
   }
 
   const std::string& format = *s.CFG_OUTPUT_FORMAT;
   s.CFG_OUTPUT_TEXT_FILENAME = lookup(config, "OUTPUT_TEXT_FILENAME");
   if (format == "TEXT" || format == "BOTH") {
-    defaultReportName(ctx, s.CFG_OUTPUT_TEXT_FILENAME, "OUTPUT_TEXT_FILENAME", "txt");
+    defaultReportName(run, s.CFG_OUTPUT_TEXT_FILENAME, "OUTPUT_TEXT_FILENAME", "txt");
   }
   s.CFG_OUTPUT_HTML_FILENAME = lookup(config, "OUTPUT_HTML_FILENAME");
   if (format == "HTML" || format == "BOTH") {
-    defaultReportName(ctx, s.CFG_OUTPUT_HTML_FILENAME, "OUTPUT_HTML_FILENAME", "html");
+    defaultReportName(run, s.CFG_OUTPUT_HTML_FILENAME, "OUTPUT_HTML_FILENAME", "html");
   }
 
   // The exports are optional and announce nothing here: a configuration
@@ -228,8 +235,8 @@ void parseConfig(RunContext& ctx) {
   s.CFG_OUTPUT_CSV_FILENAME = lookup(config, "OUTPUT_CSV_FILENAME");
   s.CFG_OUTPUT_DASHBOARD_FILENAME = lookup(config, "OUTPUT_DASHBOARD_FILENAME");
 
-  chooseWord(ctx, s.CFG_RESOLVE_SRC_IP, config, "RESOLVE_SRC_IP", {"YES", "NO"}, "NO");
-  chooseWord(ctx, s.CFG_RESOLVE_DEST_IP, config, "RESOLVE_DEST_IP", {"YES", "NO"}, "NO");
+  chooseWord(run, s.CFG_RESOLVE_SRC_IP, config, "RESOLVE_SRC_IP", {"YES", "NO"}, "NO");
+  chooseWord(run, s.CFG_RESOLVE_DEST_IP, config, "RESOLVE_DEST_IP", {"YES", "NO"}, "NO");
 }
 
 }  // namespace loom

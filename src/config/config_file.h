@@ -1,6 +1,7 @@
 #pragma once
 // The configuration file of KEY = VALUE lines.
 
+#include <istream>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace loom {
 
-struct RunContext;
+class RunLog;
+struct Settings;
 
 // Key -> value, or no value for a line without "=". The last line of a key
 // wins.
@@ -22,8 +24,9 @@ void readConfigLines(std::string_view content, ConfigMap& config);
 // entries at the start and between commas stay; empty ones at the end go.
 std::vector<std::string> splitNetworkList(std::string_view text);
 
-// Completes ctx.settings from ctx.settings.configfile, writing warnings and
-// defaults to the run log. Raises FatalStop without NETS_TO_ACCOUNT.
-void parseConfig(RunContext& ctx);
+// Completes `settings` from the file settings.configfile names ("-" reads
+// `in`), writing warnings and defaults to the run log. Raises FatalStop
+// without NETS_TO_ACCOUNT.
+void parseConfig(Settings& settings, RunLog& runLog, std::istream& in);
 
 }  // namespace loom

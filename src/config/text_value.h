@@ -1,6 +1,6 @@
 #pragma once
-// The tests every Part applies to setting texts, and the numeric value of a
-// text.
+// Tests on setting texts (counts as false, counts as true, is empty), the
+// numeric value at the start of a text, and ASCII upper-casing.
 
 #include <string>
 #include <string_view>

@@ -18,7 +18,7 @@
 
 #include "report/figures.h"
 #include "report/json_writer.h"
-#include "run/sink.h"
+#include "output/sink.h"
 
 namespace loom {
 

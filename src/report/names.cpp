@@ -3,20 +3,19 @@
 #include <cmath>
 
 #include "config/text_value.h"
-#include "run/context.h"
 
 namespace loom {
 
-std::string resolveName(RunContext& ctx, std::string_view address) {
+std::string resolveName(HostNames& names, std::string_view address) {
   std::optional<std::string> name;
   // Every call counts, as if each went to the resolver; the cache only
   // spares the resolver the repeats.
-  if (ctx.platform.names) name = ctx.nameCache.lookup(*ctx.platform.names, address);
+  if (names.lookup) name = names.cache.lookup(*names.lookup, address);
   if (name && !name->empty()) {
-    ++ctx.counters.dnszaehler;
+    ++names.counters.dnszaehler;
     return std::move(*name);
   }
-  ++ctx.counters.dnsmisses;
+  ++names.counters.dnsmisses;
   return std::string(address);
 }
 
@@ -28,11 +27,11 @@ unsigned servicePort(std::string_view key) {
   return static_cast<unsigned>(port);
 }
 
-std::string serviceName(RunContext& ctx, std::string_view key) {
-  if (ctx.platform.names) {
+std::string serviceName(NameLookup* names, std::string_view key) {
+  if (names) {
     unsigned port = servicePort(key);
     for (const char* protocol : {"tcp", "udp"}) {
-      std::optional<std::string> name = ctx.platform.names->serviceByPort(port, protocol);
+      std::optional<std::string> name = names->serviceByPort(port, protocol);
       if (name && !name->empty()) return std::move(*name);
     }
   }

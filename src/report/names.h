@@ -6,21 +6,22 @@
 #include <string>
 #include <string_view>
 
-namespace loom {
+#include "report/name_lookup.h"
+#include "report/report_run.h"
 
-struct RunContext;
+namespace loom {
 
 // The host name of an address text by reverse lookup, or the text itself
 // when there is none. Adds 1 to dnszaehler on a name, else to dnsmisses.
 // Every call asks the resolver: the counters count lookups, not addresses.
-std::string resolveName(RunContext& ctx, std::string_view address);
+std::string resolveName(HostNames& names, std::string_view address);
 
 // The port a service key stands for: its numeric value without the
 // fraction, reduced modulo 65536 into 0..65535.
 unsigned servicePort(std::string_view key);
 
 // The services database's name of the port ("tcp" first, then "udp"), or
-// the key itself. Counts nothing.
-std::string serviceName(RunContext& ctx, std::string_view key);
+// the key itself (also without a lookup). Counts nothing.
+std::string serviceName(NameLookup* names, std::string_view key);
 
 }  // namespace loom

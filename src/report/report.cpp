@@ -8,10 +8,10 @@
 #include "config/export_settings.h"
 #include "config/text_value.h"
 #include "report/format.h"
+#include "report/output_collisions.h"
 #include "report/run_exports.h"
 #include "report/section.h"
-#include "run/context.h"
-#include "run/fatal.h"
+#include "output/fatal.h"
 
 namespace loom {
 
@@ -30,10 +30,10 @@ std::string_view trimmed(std::string_view name) {
 
 // Opens one report: "-" is standard output, anything else a file that is
 // created or emptied.
-Sink* openReport(RunContext& ctx, const OptText& setting, std::unique_ptr<FdSink>& owned,
+Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>& owned,
                  const char* message, const char* logLine) {
   std::string name(trimmed(setting.value_or("")));
-  if (name == "-") return &ctx.out;
+  if (name == "-") return &run.out;
   owned.reset(FdSink::create(name));
   if (!owned) {
     const int error = errno;  // before anything else can change it
@@ -42,39 +42,51 @@ Sink* openReport(RunContext& ctx, const OptText& setting, std::unique_ptr<FdSink
   return owned.get();
 }
 
-void openDocuments(RunContext& ctx) {
-  ReportFiles& r = ctx.reports;
+void openDocuments(ReportRun& run) {
+  ReportFiles& r = run.reports;
+  // Checked before any report or export is created or emptied.
+  std::vector<PlannedOutput> outputs;
+  auto plan = [&outputs](std::string_view label, const OptText& name) {
+    outputs.push_back({label, std::string(trimmed(name.value_or("")))});
+  };
+  const Settings& s = run.settings;
+  if (run.TEXT) plan("text report", s.CFG_OUTPUT_TEXT_FILENAME);
+  if (run.HTML) plan("HTML report", s.CFG_OUTPUT_HTML_FILENAME);
+  if (jsonExportWanted(s)) plan("JSON export", s.CFG_OUTPUT_JSON_FILENAME);
+  if (csvExportWanted(s)) plan("CSV export", s.CFG_OUTPUT_CSV_FILENAME);
+  if (dashboardWanted(s)) plan("dashboard", s.CFG_OUTPUT_DASHBOARD_FILENAME);
+  refuseOutputCollisions(outputs, run.logFiles, run.runLog);
   // Text first: when only the HTML report fails, the text report is left
   // behind empty.
-  if (ctx.TEXT) {
+  if (run.TEXT) {
     r.TXTOUTFILE = openReport(
-        ctx, ctx.settings.CFG_OUTPUT_TEXT_FILENAME, r.ownedText,
+        run, run.settings.CFG_OUTPUT_TEXT_FILENAME, r.ownedText,
         "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open txt-output file for writing. Not enough rights? Exiting.\n");
   }
-  if (ctx.HTML) {
+  if (run.HTML) {
     r.HTMOUTFILE = openReport(
-        ctx, ctx.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
+        run, run.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
         "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open html-output file for writing. Not enough rights? Exiting.\n");
   }
   // The exports are opened with the reports, after them, so that nothing
   // is written anywhere before every file is open.
-  if (jsonExportWanted(ctx.settings)) {
+  if (jsonExportWanted(run.settings)) {
     r.JSONOUTFILE = openReport(
-        ctx, ctx.settings.CFG_OUTPUT_JSON_FILENAME, r.ownedJson,
+        run, run.settings.CFG_OUTPUT_JSON_FILENAME, r.ownedJson,
         "Couldn't open json-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open json-output file for writing. Not enough rights? Exiting.\n");
   }
-  if (csvExportWanted(ctx.settings)) {
+  if (csvExportWanted(run.settings)) {
     r.CSVOUTFILE = openReport(
-        ctx, ctx.settings.CFG_OUTPUT_CSV_FILENAME, r.ownedCsv,
+        run, run.settings.CFG_OUTPUT_CSV_FILENAME, r.ownedCsv,
         "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open csv-output file for writing. Not enough rights? Exiting.\n");
   }
-  if (dashboardWanted(ctx.settings)) {
+  if (dashboardWanted(run.settings)) {
     r.DASHOUTFILE = openReport(
-        ctx, ctx.settings.CFG_OUTPUT_DASHBOARD_FILENAME, r.ownedDashboard,
+        run, run.settings.CFG_OUTPUT_DASHBOARD_FILENAME, r.ownedDashboard,
         "Couldn't open dashboard-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open dashboard-output file for writing. Not enough rights? Exiting.\n");
   }
@@ -82,14 +94,14 @@ void openDocuments(RunContext& ctx) {
 
 // Flushes and closes one report; standard output is only flushed. Returns
 // the errno of a write or close that failed, 0 when all went out.
-int closeReport(RunContext& ctx, Sink*& sink, std::unique_ptr<FdSink>& owned) {
+int closeReport(ReportRun& run, Sink*& sink, std::unique_ptr<FdSink>& owned) {
   if (sink == nullptr) return 0;
   int error = 0;
   if (owned) {
     if (!owned->close()) error = owned->error() ? owned->error() : EIO;
     owned.reset();
-  } else if (!ctx.out.flush()) {
-    error = ctx.out.error() ? ctx.out.error() : EIO;
+  } else if (!run.out.flush()) {
+    error = run.out.error() ? run.out.error() : EIO;
   }
   sink = nullptr;
   return error;
@@ -98,14 +110,14 @@ int closeReport(RunContext& ctx, Sink*& sink, std::unique_ptr<FdSink>& owned) {
 // A report that did not reach the disk completely ends the run: without
 // this a full disk would leave a cut report behind and a run log that says
 // all went well.
-void closeDocuments(RunContext& ctx) {
-  ReportFiles& r = ctx.reports;
-  finishExports(ctx);
-  int textError = closeReport(ctx, r.TXTOUTFILE, r.ownedText);
-  int htmlError = closeReport(ctx, r.HTMOUTFILE, r.ownedHtml);
-  int jsonError = closeReport(ctx, r.JSONOUTFILE, r.ownedJson);
-  int csvError = closeReport(ctx, r.CSVOUTFILE, r.ownedCsv);
-  int dashboardError = closeReport(ctx, r.DASHOUTFILE, r.ownedDashboard);
+void closeDocuments(ReportRun& run) {
+  ReportFiles& r = run.reports;
+  finishExports(run);
+  int textError = closeReport(run, r.TXTOUTFILE, r.ownedText);
+  int htmlError = closeReport(run, r.HTMOUTFILE, r.ownedHtml);
+  int jsonError = closeReport(run, r.JSONOUTFILE, r.ownedJson);
+  int csvError = closeReport(run, r.CSVOUTFILE, r.ownedCsv);
+  int dashboardError = closeReport(run, r.DASHOUTFILE, r.ownedDashboard);
   if (textError) {
     throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write txt-output file completely. Exiting.\n"),
@@ -149,12 +161,12 @@ void writeHtmlHead(Section& s) {
 }
 
 void writeTitle(Section& s) {
-  const Settings& cfg = s.ctx.settings;
+  const Settings& cfg = s.rep.settings;
   const bool hasName = !isEmpty(cfg.CFG_BRICK_NAME);
   const bool hasDate = countsAsTrue(cfg.CFG_DATE);
   const std::string name = cfg.CFG_BRICK_NAME.value_or("");
   const std::string date = cfg.CFG_DATE.value_or("");
-  const std::string& time = s.ctx.lokalzeit;
+  const std::string& time = s.rep.lokalzeit;
 
   // The title as pieces: fixed words and inserted values. The underline's
   // fixed run of "=" is as long as the fixed words after the leading
@@ -269,31 +281,46 @@ Level levelOf(const OptText& setting) {
 
 }  // namespace
 
-void ausgabe(RunContext& ctx, const TrafficTable& table) {
-  ++ctx.thisIsRun;
-  if (ctx.thisIsRun > 4) return;  // a report has four sections
+void ausgabe(ReportRun& run, const TrafficTable& table) {
+  ++run.thisIsRun;
+  if (run.thisIsRun > 4) return;  // a report has four sections
   // Both documents are open before anything is written into either.
-  if (ctx.thisIsRun == 1) {
-    openDocuments(ctx);
-    startExports(ctx);
+  if (run.thisIsRun == 1) {
+    openDocuments(run);
+    startExports(run);
   }
   {
-    Section s(ctx, table, levelOf(ctx.settings.CFG_OUTPUT_LEVEL));
+    Section s(run, table, levelOf(run.settings.CFG_OUTPUT_LEVEL));
     s.prefetchNames();
     if (s.run == 1) {
       writeHtmlHead(s);
       writeTitle(s);
     }
     if (s.level == Level::Long) writeDetailedHeading(s);
-    s.exports = beginExportTable(ctx, table, s.run);
+    s.exports = beginExportTable(run, table);
     writeEntryListing(s);
-    endExportTable(ctx);
+    endExportTable(run);
     if (s.run == 1 && s.hasSummeRow()) writeServiceBreakdown(s);
     writeTopTen(s);
     if (s.run == 4) writeTrailer(s);
     s.out.flush();
   }
-  if (ctx.thisIsRun == 4) closeDocuments(ctx);
+  if (run.thisIsRun == 4) closeDocuments(run);
+}
+
+void closeReportsAfterStop(ReportRun& run) {
+  ReportFiles& r = run.reports;
+  r.exports.reset();
+  r.dashboardFigures.reset();
+  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv, &r.ownedDashboard}) {
+    if (*owned) (*owned)->close();
+    owned->reset();
+  }
+  r.TXTOUTFILE = nullptr;
+  r.HTMOUTFILE = nullptr;
+  r.JSONOUTFILE = nullptr;
+  r.CSVOUTFILE = nullptr;
+  r.DASHOUTFILE = nullptr;
 }
 
 }  // namespace loom

@@ -3,11 +3,15 @@
 // accSI, accDI. Call 1 opens the reports, call 4 writes the trailer and
 // closes them.
 
+#include "accounting/traffic_table.h"
+#include "report/report_run.h"
+
 namespace loom {
 
-struct RunContext;
-class TrafficTable;
+void ausgabe(ReportRun& run, const TrafficTable& table);
 
-void ausgabe(RunContext& ctx, const TrafficTable& table);
+// Flushes and closes the report documents that are still open, after a
+// stop; standard output is flushed, never closed.
+void closeReportsAfterStop(ReportRun& run);
 
 }  // namespace loom

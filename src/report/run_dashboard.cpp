@@ -4,7 +4,6 @@
 
 #include "report/dashboard_figures.h"
 #include "report/dashboard_page.h"
-#include "run/context.h"
 
 namespace loom {
 
@@ -20,17 +19,18 @@ std::string renderDashboard(const RunFigures& run, const TrafficTables& tables,
   return dashboardPage(collectDashboardFigures(run, order));
 }
 
-void writeDashboard(RunContext& ctx) {
-  ReportFiles& r = ctx.reports;
+void writeDashboard(ReportRun& run) {
+  ReportFiles& r = run.reports;
   if (r.DASHOUTFILE == nullptr || !r.dashboardFigures) return;
   // The top tens' names come from the answers the reports got: every one
   // of them was looked up for the report's own top-ten block, so this asks
   // the resolver nothing new and adds nothing to the run log's counts.
-  HostNameFunction hostName = [&ctx](std::string_view address) -> std::optional<std::string> {
-    if (ctx.platform.names == nullptr) return std::nullopt;
-    return ctx.nameCache.lookup(*ctx.platform.names, address);
+  NameLookup* lookup = run.names.lookup;
+  NameCache& cache = run.names.cache;
+  HostNameFunction hostName = [lookup, &cache](std::string_view address) {
+    return lookup == nullptr ? std::nullopt : cache.lookup(*lookup, address);
   };
-  r.DASHOUTFILE->write(renderDashboard(*r.dashboardFigures, ctx.tables, ctx.settings, hostName));
+  r.DASHOUTFILE->write(renderDashboard(*r.dashboardFigures, run.tables, run.settings, hostName));
   r.dashboardFigures.reset();
 }
 

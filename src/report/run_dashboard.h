@@ -8,10 +8,9 @@
 #include "accounting/traffic_table.h"
 #include "config/settings.h"
 #include "report/figures.h"
+#include "report/report_run.h"
 
 namespace loom {
-
-struct RunContext;
 
 // The page of a run. `hostName` gives the names of the top tens' entries
 // where the settings resolve them.
@@ -19,6 +18,6 @@ std::string renderDashboard(const RunFigures& run, const TrafficTables& tables,
                             const Settings& settings, const HostNameFunction& hostName);
 
 // Writes the page to the open dashboard file, if there is one.
-void writeDashboard(RunContext& ctx);
+void writeDashboard(ReportRun& run);
 
 }  // namespace loom

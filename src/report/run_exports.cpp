@@ -5,7 +5,6 @@
 #include "report/figures.h"
 #include "report/names.h"
 #include "report/run_dashboard.h"
-#include "run/context.h"
 
 namespace loom {
 
@@ -20,24 +19,28 @@ std::string_view trimmed(std::string_view name) {
 
 // Host names as the reports show them, from the run's cache of answers.
 // The run log counts the lookups of the reports; these add nothing to it.
-HostNameFunction hostNames(RunContext& ctx) {
-  return [&ctx](std::string_view address) -> std::optional<std::string> {
-    if (ctx.platform.names == nullptr) return std::nullopt;
-    return ctx.nameCache.lookup(*ctx.platform.names, address);
+HostNameFunction hostNames(ReportRun& run) {
+  NameLookup* lookup = run.names.lookup;
+  NameCache& cache = run.names.cache;
+  return [lookup, &cache](std::string_view address) -> std::optional<std::string> {
+    if (lookup == nullptr) return std::nullopt;
+    return cache.lookup(*lookup, address);
   };
 }
 
 }  // namespace
 
-void startExports(RunContext& ctx) {
-  ReportFiles& r = ctx.reports;
+void startExports(ReportRun& run) {
+  ReportFiles& r = run.reports;
   const bool exports = r.JSONOUTFILE != nullptr || r.CSVOUTFILE != nullptr;
   if (!exports && r.DASHOUTFILE == nullptr) return;
-  const Settings& s = ctx.settings;
-  const Counters& c = ctx.counters;
+  const Settings& s = run.settings;
+  const AccountingCounters& c = run.records;
+  NameLookup* names = run.names.lookup;
   RunFigures figures = collectRunFigures(
-      actualversion, s, ctx.lokalzeit, RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped},
-      ctx.tables, [&ctx](std::string_view key) { return serviceName(ctx, key); });
+      run.version, s, run.lokalzeit,
+      RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped}, run.tables,
+      [names](std::string_view key) { return serviceName(names, key); });
   if (r.DASHOUTFILE != nullptr) r.dashboardFigures = std::make_unique<RunFigures>(figures);
   if (!exports) return;
   r.exports = std::make_unique<TrafficExport>(r.JSONOUTFILE, r.CSVOUTFILE,
@@ -45,31 +48,31 @@ void startExports(RunContext& ctx) {
   r.exports->begin(std::move(figures));
 }
 
-TrafficExport* beginExportTable(RunContext& ctx, const TrafficTable& table, int run) {
-  TrafficExport* exports = ctx.reports.exports.get();
+TrafficExport* beginExportTable(ReportRun& run, const TrafficTable& table) {
+  TrafficExport* exports = run.reports.exports.get();
   if (exports == nullptr) return nullptr;
-  const TableKind kind = tableKindOfRun(run);
+  const TableKind kind = tableKindOfRun(run.thisIsRun);
   // The reports look up the names they list (SHORT and LONG) side by side
   // beforehand; at COMPACT they list none, so the export's are looked up
   // here the same way.
-  if (ctx.platform.names != nullptr && resolvesRows(kind, ctx.settings) &&
-      ctx.settings.CFG_OUTPUT_LEVEL.value_or("") == "COMPACT") {
+  if (run.names.lookup != nullptr && resolvesRows(kind, run.settings) &&
+      run.settings.CFG_OUTPUT_LEVEL.value_or("") == "COMPACT") {
     std::vector<std::string_view> keys = table.rowKeys();
     std::erase(keys, SUMME);
-    ctx.nameCache.prefetch(*ctx.platform.names, keys);
+    run.names.cache.prefetch(*run.names.lookup, keys);
   }
-  exports->beginTable(TableFigures(kind, table, ctx.settings, hostNames(ctx)));
+  exports->beginTable(TableFigures(kind, table, run.settings, hostNames(run)));
   return exports;
 }
 
-void endExportTable(RunContext& ctx) {
-  if (ctx.reports.exports) ctx.reports.exports->endTable();
+void endExportTable(ReportRun& run) {
+  if (run.reports.exports) run.reports.exports->endTable();
 }
 
-void finishExports(RunContext& ctx) {
-  writeDashboard(ctx);
-  if (ctx.reports.exports) ctx.reports.exports->finish();
-  ctx.reports.exports.reset();
+void finishExports(ReportRun& run) {
+  writeDashboard(run);
+  if (run.reports.exports) run.reports.exports->finish();
+  run.reports.exports.reset();
 }
 
 std::string exportsWrittenLine(const Settings& s) {

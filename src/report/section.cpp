@@ -8,10 +8,10 @@ namespace loom {
 
 // Run 1 lists source addresses against destinations, run 2 the reverse;
 // the interface runs have nothing to look up.
-bool Section::resolveRows() const { return resolvesRows(tableKindOfRun(run), ctx.settings); }
+bool Section::resolveRows() const { return resolvesRows(tableKindOfRun(run), rep.settings); }
 
 bool Section::resolveColumns() const {
-  return resolvesColumns(tableKindOfRun(run), ctx.settings);
+  return resolvesColumns(tableKindOfRun(run), rep.settings);
 }
 
 void appendUnderlined(std::string& t, std::string_view title) {
@@ -57,7 +57,7 @@ void writeShareLine(Section& s, std::string_view textName, std::size_t width,
 void Section::prefetchNames() {
   // At COMPACT level only the top-ten names are looked up; they are few and
   // resolved as they come.
-  if (ctx.platform.names == nullptr || level == Level::Compact) return;
+  if (rep.names.lookup == nullptr || level == Level::Compact) return;
   const bool rows = resolveRows();
   const bool columns = level == Level::Long && resolveColumns();
   if (!rows && !columns) return;
@@ -71,15 +71,15 @@ void Section::prefetchNames() {
       }
     }
   }
-  ctx.nameCache.prefetch(*ctx.platform.names, addresses);
+  rep.names.cache.prefetch(*rep.names.lookup, addresses);
 }
 
 std::string Section::rowName(std::string_view key) {
-  return resolveRows() ? resolveName(ctx, key) : std::string(key);
+  return resolveRows() ? resolveName(rep.names, key) : std::string(key);
 }
 
 std::string Section::columnName(std::string_view key) {
-  return resolveColumns() ? resolveName(ctx, key) : std::string(key);
+  return resolveColumns() ? resolveName(rep.names, key) : std::string(key);
 }
 
 }  // namespace loom

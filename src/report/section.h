@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "accounting/traffic_table.h"
-#include "run/context.h"
+#include "report/report_run.h"
 
 namespace loom {
 
@@ -60,12 +60,12 @@ class ReportOutput {
 };
 
 struct Section {
-  Section(RunContext& context, const TrafficTable& table, Level lvl)
-      : ctx(context), mytraf(table), run(context.thisIsRun), level(lvl),
-        out(context.TEXT ? context.reports.TXTOUTFILE : nullptr,
-            context.HTML ? context.reports.HTMOUTFILE : nullptr) {}
+  Section(ReportRun& reportRun, const TrafficTable& table, Level lvl)
+      : rep(reportRun), mytraf(table), run(reportRun.thisIsRun), level(lvl),
+        out(reportRun.TEXT ? reportRun.reports.TXTOUTFILE : nullptr,
+            reportRun.HTML ? reportRun.reports.HTMOUTFILE : nullptr) {}
 
-  RunContext& ctx;
+  ReportRun& rep;
   const TrafficTable& mytraf;
   const int run;  // thisIsRun, 1 to 4
   const Level level;

@@ -24,13 +24,13 @@ void writeServiceBreakdown(Section& s) {
 
   const TrafficRow* summe = s.mytraf.findRow(SUMME);
   const double total = s.grandTotal();
-  const double watermark = numericValue(s.ctx.settings.CFG_PROZENT.value_or(""));
+  const double watermark = numericValue(s.rep.settings.CFG_PROZENT.value_or(""));
   for (std::string_view key : summe->columnKeys()) {
     if (key == GESAMT) continue;
     const double bytes = summe->get(key).value_or(0.0);
     const double share = percentOfTotal(bytes, total);
     if (share >= watermark) {
-      writeServiceLine(s, upperAscii(serviceName(s.ctx, key)), formatByteCount(bytes), share);
+      writeServiceLine(s, upperAscii(serviceName(s.rep.names.lookup, key)), formatByteCount(bytes), share);
     } else {
       s.sonstiges += bytes;
     }

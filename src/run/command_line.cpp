@@ -5,7 +5,7 @@
 
 #include "config/text_value.h"
 #include "run/context.h"
-#include "run/fatal.h"
+#include "output/fatal.h"
 
 namespace loom {
 

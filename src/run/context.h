@@ -14,16 +14,17 @@
 #include "accounting/accounting_state.h"
 #include "accounting/traffic_table.h"
 #include "config/settings.h"
-#include "report/export.h"
+#include "output/run_log.h"
+#include "output/sink.h"
 #include "report/name_cache.h"
 #include "report/name_lookup.h"
-#include "run/run_log.h"
-#include "run/sink.h"
+#include "report/report_run.h"
 
 namespace loom {
 
 inline constexpr const char* kRunLogPath = "/var/log/loomtabulator.log";
-inline constexpr const char* actualversion = "v1.22";
+// The version line's text, from the project version in CMakeLists.txt.
+inline constexpr const char* actualversion = LOOM_VERSION_TEXT;
 
 struct DateText {
   std::string text;    // the date command's output without one trailing "\n"
@@ -41,33 +42,9 @@ struct Platform {
   bool stderrIsTerminal = false;
 };
 
-struct Counters {
-  std::uint64_t anzahlacctzeilen = 0;   // accounting lines of the router
-  std::uint64_t matchedacctzeilen = 0;  // lines past the date and drop filters
-  std::uint64_t countDropped = 0;       // lines left out by a drop network
-  bool mindestensEiner = false;         // at least one line matched
-  std::uint64_t dnszaehler = 0;         // successful reverse lookups
-  std::uint64_t dnsmisses = 0;          // failed reverse lookups
-};
-
-// The open report documents and exports. A name of "-" writes to the
-// context's stdout.
-struct ReportFiles {
-  Sink* TXTOUTFILE = nullptr;
-  Sink* HTMOUTFILE = nullptr;
-  Sink* JSONOUTFILE = nullptr;
-  Sink* CSVOUTFILE = nullptr;
-  Sink* DASHOUTFILE = nullptr;
-  std::unique_ptr<FdSink> ownedText;
-  std::unique_ptr<FdSink> ownedHtml;
-  std::unique_ptr<FdSink> ownedJson;
-  std::unique_ptr<FdSink> ownedCsv;
-  std::unique_ptr<FdSink> ownedDashboard;
-  // Writes the exports while the report runs walk the tables.
-  std::unique_ptr<TrafficExport> exports;
-  // The run's figures, kept for the dashboard written at the end.
-  std::unique_ptr<RunFigures> dashboardFigures;
-};
+// Every count the run log's summary reports: those of reading the log and
+// those of the reverse lookups.
+struct Counters : AccountingCounters, LookupCounters {};
 
 struct RunContext {
   RunContext(std::vector<std::string> arguments, std::string runLogPath,
@@ -95,17 +72,13 @@ struct RunContext {
   ReportFiles reports;
   NameCache nameCache;  // one reverse lookup per distinct address
 
-  bool TEXT = false;
-  bool HTML = false;
-  std::string lokalzeit;
-  int lastDateStatus = 0;  // exit code of the most recent date command
-  double startzeit = 0;
-  double endzeit = 0;
-  int thisIsRun = 0;
+  bool TEXT = false;        // a text report is wanted (format TEXT or BOTH)
+  bool HTML = false;        // an HTML report is wanted (format HTML or BOTH)
+  std::string lokalzeit;    // date text of the start; endLog sets the end's
+  int lastDateStatus = 0;   // exit code of the most recent date command
+  double startzeit = 0;     // user CPU seconds at the start of the run
+  double endzeit = 0;       // user CPU seconds after the reports
+  int thisIsRun = 0;        // calls of ausgabe so far: section 1 to 4
 };
-
-// Runs the date command and records its exit code for the exit status of a
-// later fatal stop.
-std::string dateText(RunContext& ctx);
 
 }  // namespace loom

@@ -1,5 +1,8 @@
 #pragma once
-// The platform side of the run driver: the date command and the CPU clock.
+// The date text of the run log and the report titles, and the CPU clock of
+// the run's summary.
+
+#include <string>
 
 #include "run/context.h"
 
@@ -11,5 +14,9 @@ DateText runDateCommand();
 
 // User CPU time of this process in seconds (clock ticks / 100 on Linux).
 double processUserCpuSeconds();
+
+// Runs the run's date command and records its exit code for the exit
+// status of a later fatal stop.
+std::string dateText(RunContext& ctx);
 
 }  // namespace loom

@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
 
-#include "accounting/accounting.h"
-#include "config/config_file.h"
+#include "output/fatal.h"
 #include "report/report.h"
 #include "report/run_exports.h"
 #include "run/command_line.h"
 #include "run/context.h"
-#include "run/fatal.h"
+#include "run/date_text.h"
+#include "run/phases.h"
 
 namespace loom {
 
@@ -47,21 +50,9 @@ double cpuNow(RunContext& ctx) {
   return ctx.platform.userCpuSeconds ? ctx.platform.userCpuSeconds() : 0.0;
 }
 
-// Flushes and closes the report documents that are still open; stdout is
-// flushed, never closed.
 void closeReports(RunContext& ctx) {
-  ReportFiles& r = ctx.reports;
-  r.exports.reset();
-  r.dashboardFigures.reset();
-  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv, &r.ownedDashboard}) {
-    if (*owned) (*owned)->close();
-    owned->reset();
-  }
-  r.TXTOUTFILE = nullptr;
-  r.HTMOUTFILE = nullptr;
-  r.JSONOUTFILE = nullptr;
-  r.CSVOUTFILE = nullptr;
-  r.DASHOUTFILE = nullptr;
+  ReportRun run = reportRunOf(ctx);
+  closeReportsAfterStop(run);
 }
 
 void runPhases(RunContext& ctx) {
@@ -99,12 +90,29 @@ void runPhases(RunContext& ctx) {
   endLog(ctx);
 }
 
+// A failure the code does not expect (memory exhausted, a thread that cannot
+// be started) ends the run like a fatal stop, so the run log's block still
+// ends and no report is left half written without a word.
+FatalStop unexpected(const std::exception& e) {
+  int error = 0;
+  if (dynamic_cast<const std::bad_alloc*>(&e)) error = ENOMEM;
+  if (auto* s = dynamic_cast<const std::system_error*>(&e)) error = s->code().value();
+  std::string line = std::string("Error: ") + e.what() + ". Exiting.\n";
+  return FatalStop(line, line, error);
+}
+
 }  // namespace
 
 int runLoomtabulator(RunContext& ctx) {
   int status = 0;
   try {
-    runPhases(ctx);
+    try {
+      runPhases(ctx);
+    } catch (const FatalStop&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw unexpected(e);
+    }
   } catch (const FatalStop& stop) {
     if (ctx.runLog.isOpen()) {
       if (stop.runLogLine) ctx.runLog.line(*stop.runLogLine);

@@ -1,4 +1,6 @@
 #pragma once
+// The real machine behind a run: the date command, the CPU clock, the
+// resolver and whether standard error is a terminal.
 
 #include "run/context.h"
 

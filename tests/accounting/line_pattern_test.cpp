@@ -4,7 +4,7 @@
 #include <re2/re2.h>
 
 #include "accounting/line_pattern.h"
-#include "run/fatal.h"
+#include "output/fatal.h"
 
 namespace {
 

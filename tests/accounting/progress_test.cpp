@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accounting/progress.h"
-#include "run/sink.h"
+#include "output/sink.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include "config/config_file.h"
 #include "config/text_value.h"
-#include "run/fatal.h"
+#include "output/fatal.h"
+#include "run/phases.h"
 #include "support/test_support.h"
 
 namespace {

@@ -323,6 +323,48 @@ TEST(DashboardRuns, AWriteErrorIsAFatalStop) {
             std::string::npos);
 }
 
+TEST(DashboardRuns, ANameOfAnotherFileIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* lines;  // DIR is the temporary directory, RUNLOG the run log
+    const char* message;
+  };
+  const Case cases[] = {
+      {"OUTPUT_DASHBOARD_FILENAME = DIR/r.txt\n",
+       "Error: text report file DIR/r.txt and dashboard file DIR/r.txt are the same file. "
+       "Exiting.\n"},
+      {"OUTPUT_JSON_FILENAME = DIR/x\nOUTPUT_DASHBOARD_FILENAME = DIR/./x\n",
+       "Error: JSON export file DIR/x and dashboard file DIR/./x are the same file. Exiting.\n"},
+      {"OUTPUT_CSV_FILENAME = DIR/r.html\n",
+       "Error: HTML report file DIR/r.html and CSV export file DIR/r.html are the same file. "
+       "Exiting.\n"},
+      {"OUTPUT_DASHBOARD_FILENAME = RUNLOG\n",
+       "Error: dashboard file RUNLOG is the run log. Exiting.\n"},
+      {"OUTPUT_DASHBOARD_FILENAME = DIR/router.log\n",
+       "Error: dashboard file DIR/router.log is the log file being read. Exiting.\n"},
+  };
+  for (const Case& c : cases) {
+    DashboardRun e("COMPACT", "", false);
+    const std::string dir = e.r.dir.path();
+    auto fill = [&](std::string text) {
+      text = std::regex_replace(text, std::regex("RUNLOG"), e.r.runLogPath);
+      return std::regex_replace(text, std::regex("DIR"), dir);
+    };
+    // A copy of the example's log, so a failing check harms nothing.
+    writeFile(dir + "/router.log", readFile(reporttest::kRepoRoot + "/examples/router.log"));
+    e.r.args.back() = dir + "/router.log";
+    writeFile(e.r.dir.file("loom.conf"), readFile(e.r.dir.file("loom.conf")) + fill(c.lines));
+    writeFile(e.r.runLogPath, "");
+    EXPECT_EQ(e.run(), 255) << c.lines;
+    EXPECT_EQ(e.r.err.str(), fill(c.message));
+    EXPECT_FALSE(loomtest::fileExists(dir + "/r.txt")) << c.lines;
+    EXPECT_FALSE(loomtest::fileExists(dir + "/x")) << c.lines;
+    EXPECT_EQ(readFile(dir + "/router.log"),
+              readFile(reporttest::kRepoRoot + "/examples/router.log"));
+    EXPECT_NE(e.r.runLog().find(fill(c.message) + "LOOMtabulator has ended"), std::string::npos)
+        << e.r.runLog();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Markup in the log and the configuration
 

@@ -192,7 +192,9 @@ TEST(ExportFiles, ThatCannotBeOpenedStopTheRunBeforeAnythingIsWritten) {
     // Opened before the failing one, and left empty.
     EXPECT_EQ(e.file("r.txt"), "") << c.key;
     EXPECT_EQ(e.file("r.html"), "") << c.key;
-    if (std::string(c.key) == "OUTPUT_CSV_FILENAME") EXPECT_EQ(e.file("r.json"), "");
+    if (std::string(c.key) == "OUTPUT_CSV_FILENAME") {
+      EXPECT_EQ(e.file("r.json"), "");
+    }
   }
 }
 
@@ -523,7 +525,7 @@ TEST(ExportFigures, EqualTheTextReportsOnABiggerLog) {
     for (const loom::TopPlace& p : figures.topTen()) {
       ++n;
       for (std::size_t k = 0; k < p.keys.size(); ++k) {
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%2d", n);
         top.push_back({k == 0 ? number : "", std::string(p.keys[k]), p.bytes});
       }

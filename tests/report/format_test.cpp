@@ -7,6 +7,7 @@
 #include "report/format.h"
 #include "report/name_lookup.h"
 #include "report/names.h"
+#include "run/phases.h"
 #include "report_fixture.h"
 
 namespace {
@@ -123,12 +124,12 @@ TEST(Names, ServiceNameTriesTcpThenUdpThenKeepsTheText) {
   f.names.services[{7, "tcp"}] = "";
   f.names.services[{7, "udp"}] = "echo";
   loom::RunContext& ctx = *f.ctx;
-  EXPECT_EQ(loom::serviceName(ctx, "21"), "ftp");
-  EXPECT_EQ(loom::serviceName(ctx, "53"), "domain");
-  EXPECT_EQ(loom::serviceName(ctx, "70000"), "wrapped");
-  EXPECT_EQ(loom::serviceName(ctx, "7"), "echo") << "an empty name counts as none";
-  EXPECT_EQ(loom::serviceName(ctx, "40000"), "40000");
-  EXPECT_EQ(loom::serviceName(ctx, "x"), "x");
+  EXPECT_EQ(loom::serviceName(ctx.platform.names, "21"), "ftp");
+  EXPECT_EQ(loom::serviceName(ctx.platform.names, "53"), "domain");
+  EXPECT_EQ(loom::serviceName(ctx.platform.names, "70000"), "wrapped");
+  EXPECT_EQ(loom::serviceName(ctx.platform.names, "7"), "echo") << "an empty name counts as none";
+  EXPECT_EQ(loom::serviceName(ctx.platform.names, "40000"), "40000");
+  EXPECT_EQ(loom::serviceName(ctx.platform.names, "x"), "x");
   EXPECT_EQ(ctx.counters.dnszaehler + ctx.counters.dnsmisses, 0u);
 }
 
@@ -137,11 +138,12 @@ TEST(Names, EveryResolveCountsAHitOrAMiss) {
   f.names.hosts["10.0.0.1"] = "alpha.example";
   f.names.hosts["10.0.0.3"] = "";
   loom::RunContext& ctx = *f.ctx;
-  EXPECT_EQ(loom::resolveName(ctx, "10.0.0.1"), "alpha.example");
-  EXPECT_EQ(loom::resolveName(ctx, "10.0.0.1"), "alpha.example");
-  EXPECT_EQ(loom::resolveName(ctx, "10.0.0.2"), "10.0.0.2");
-  EXPECT_EQ(loom::resolveName(ctx, "10.0.0.3"), "10.0.0.3");
-  EXPECT_EQ(loom::resolveName(ctx, ""), "");
+  loom::HostNames names = loom::reportRunOf(ctx).names;
+  EXPECT_EQ(loom::resolveName(names, "10.0.0.1"), "alpha.example");
+  EXPECT_EQ(loom::resolveName(names, "10.0.0.1"), "alpha.example");
+  EXPECT_EQ(loom::resolveName(names, "10.0.0.2"), "10.0.0.2");
+  EXPECT_EQ(loom::resolveName(names, "10.0.0.3"), "10.0.0.3");
+  EXPECT_EQ(loom::resolveName(names, ""), "");
   EXPECT_EQ(ctx.counters.dnszaehler, 2u);
   EXPECT_EQ(ctx.counters.dnsmisses, 3u);
   // Each call counts; the resolver is asked once per distinct address.

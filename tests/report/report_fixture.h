@@ -14,7 +14,8 @@
 
 #include "report/report.h"
 #include "run/context.h"
-#include "run/fatal.h"
+#include "run/phases.h"
+#include "output/fatal.h"
 #include "support/test_support.h"
 
 namespace reporttest {

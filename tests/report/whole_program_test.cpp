@@ -43,23 +43,4 @@ TEST(WholeProgram, ExampleLogGivesBothReportsAndLookupFigures) {
       << r.runLog();
 }
 
-TEST(WholeProgram, UnopenableHtmlReportEndsTheRunWithItsMessages) {
-  InProcessRun r({});
-  const std::string conf = r.dir.file("loom.conf");
-  writeFile(conf, "NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = both\n"
-                  "OUTPUT_TEXT_FILENAME = " +
-                      r.dir.file("r.txt") + "\nOUTPUT_HTML_FILENAME = " +
-                      r.dir.file("missing/r.html") + "\n");
-  r.args = {"-c", conf, std::string(LOOM_TEST_DATA_DIR) + "/../examples/router.log"};
-  EXPECT_EQ(r.run(), ENOENT);
-  EXPECT_EQ(r.err.str(),
-            "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n");
-  EXPECT_NE(r.runLog().find(
-                "Could not open html-output file for writing. Not enough rights? Exiting.\n"
-                "LOOMtabulator has ended the accounting-process at "),
-            std::string::npos);
-  EXPECT_TRUE(loomtest::fileExists(r.dir.file("r.txt")));
-  EXPECT_EQ(readFile(r.dir.file("r.txt")), "");
-}
-
 }  // namespace

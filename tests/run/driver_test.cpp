@@ -1,8 +1,12 @@
-// The run driver: the run log block of every way a run can end, the exit
-// status of fatal stops, and the date text.
+// The run driver: run log blocks, the exit status of fatal stops, and the
+// date text. More whole runs, as files, are under tests/cases.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <regex>
+#include <stdexcept>
+#include <system_error>
 
 #include "run/date_text.h"
 #include "support/test_support.h"
@@ -10,7 +14,6 @@
 namespace {
 
 using loomtest::InProcessRun;
-using loomtest::readFile;
 using loomtest::runLogBlock;
 using loomtest::writeFile;
 
@@ -70,6 +73,45 @@ TEST(RunLog, DropsAndLookupsGiveSevenSummaryLines) {
                          "LOOMtabulator has finished accounting and took 0.00 sec. CPU-time.\n"}));
 }
 
+// A failure nobody planned for, thrown from deep inside a phase, still ends
+// the run log's block and the run with a non-zero status.
+class ThrowingLookup final : public loom::NameLookup {
+ public:
+  explicit ThrowingLookup(std::function<void()> thrower) : thrower_(std::move(thrower)) {}
+  std::optional<std::string> reverseLookup(std::string_view) override {
+    thrower_();
+    return std::nullopt;
+  }
+  std::optional<std::string> serviceByPort(unsigned, const char*) override { return {}; }
+
+ private:
+  std::function<void()> thrower_;
+};
+
+TEST(RunLog, UnexpectedFailureEndsTheBlockAndTheRun) {
+  struct Case {
+    std::function<void()> thrower;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, ENOMEM, "Error: std::bad_alloc. Exiting.\n"},
+      {[] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); }, EAGAIN,
+       "Error: thread: " + std::string(std::strerror(EAGAIN)) + ". Exiting.\n"},
+      {[] { throw std::runtime_error("odd"); }, 255, "Error: odd. Exiting.\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f("NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = text\n"
+              "OUTPUT_LEVEL = compact\nSERVICES_WATERMARK = 0.5\nRESOLVE_SRC_IP = yes\n"
+              "RESOLVE_DEST_IP = no\n");
+    ThrowingLookup lookup(c.thrower);
+    f.run.prepare = [&lookup](loom::RunContext& ctx) { ctx.platform.names = &lookup; };
+    EXPECT_EQ(f.run.run(), c.status) << c.message;
+    EXPECT_EQ(f.run.err.str(), c.message);
+    EXPECT_EQ(f.run.runLog(), runLogBlock({c.message})) << c.message;
+  }
+}
+
 TEST(RunLog, LookupsWithoutSuccessWriteNoLookupLine) {
   Fixture f("NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = text\n"
             "OUTPUT_LEVEL = compact\nSERVICES_WATERMARK = 0.5\nRESOLVE_SRC_IP = yes\n"
@@ -102,16 +144,6 @@ TEST(RunLog, EndLineCarriesTheDateOfTheEnd) {
                 std::string(79, '-') + "\n");
 }
 
-TEST(FatalStop, NoNetsToAccountEndsTheBlockAndExits255) {
-  Fixture f("BRICK_NAME = gw1\nOUTPUT_FORMAT = both\n");
-  EXPECT_EQ(f.run.run(), 255);
-  EXPECT_EQ(f.run.err.str(), "Sorry, but without any NETS_TO_ACCOUNT there is no work to do.\n");
-  EXPECT_EQ(f.run.out.str(), "");
-  EXPECT_EQ(f.run.runLog(),
-            runLogBlock({"No NETS_TO_ACCOUNT specified so there is no work to do.\n"}));
-  EXPECT_FALSE(loomtest::fileExists(f.run.dir.file("r.txt")));
-}
-
 TEST(FatalStop, StatusIsTheDateCommandsExitCodeWhenNoSystemErrorIsBehindIt) {
   Fixture f("BRICK_NAME = gw1\n");
   f.run.dates = {""};
@@ -123,16 +155,6 @@ TEST(FatalStop, StatusIsTheDateCommandsExitCodeWhenNoSystemErrorIsBehindIt) {
             "No NETS_TO_ACCOUNT specified so there is no work to do.\n"
             "LOOMtabulator has ended the accounting-process at \n" +
                 std::string(79, '-') + "\n");
-}
-
-TEST(FatalStop, NoRecordStopLeavesItsBlock) {
-  Fixture f(kQuietConf, "Jan 15 10:42:07 gw1 kernel: nothing to account\n");
-  EXPECT_EQ(f.run.run(), 255);
-  EXPECT_EQ(f.run.err.str(), "Sorry, but the logfile doesn't contain any accounting information\n");
-  EXPECT_EQ(f.run.runLog(),
-            runLogBlock({"Sorry but your logfile does not contain any accounting information. "
-                         "Exiting.\n"}));
-  EXPECT_FALSE(loomtest::fileExists(f.run.dir.file("r.txt")));
 }
 
 TEST(FatalStop, RunLogThatCannotBeOpenedLeavesNoTrace) {
@@ -158,26 +180,6 @@ TEST(DateText, RunsTheDateCommandThroughTheShell) {
   EXPECT_EQ(d.exitStatus, 0);
   EXPECT_TRUE(std::regex_match(d.text, std::regex(R"(\d\d\.\d\d\.\d{4} \S.*)"))) << d.text;
   EXPECT_EQ(d.text.find('\n'), std::string::npos);
-}
-
-TEST(RealBinary, VersionAndCommandLineErrors) {
-  std::string bin = LOOM_BINARY;
-  loomtest::TempDir dir;
-  auto runBinary = [&](const std::string& args, std::string* output) {
-    std::string cmd = bin + " " + args + " >" + dir.file("out") + " 2>&1";
-    int st = std::system(cmd.c_str());
-    *output = readFile(dir.file("out"));
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  };
-  std::string output;
-  EXPECT_EQ(runBinary("x.log -v", &output), 0);
-  EXPECT_EQ(output, "LOOMtabulator is version v1.22\n");
-  EXPECT_EQ(runBinary("", &output), 255);
-  EXPECT_EQ(output,
-            "No logfile to analyze. Usage: loomtabulator [options] logfile\n"
-            "Use loomtabulator -? for help\n");
-  EXPECT_EQ(runBinary("-l x.log", &output), 255);
-  EXPECT_EQ(output, "Allowed arguments for -l|-level are: COMPACT, SHORT or LONG\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "report/name_lookup.h"
 #include "run/context.h"
 #include "run/driver.h"
-#include "run/sink.h"
+#include "output/sink.h"
 
 namespace loomtest {
 

@@ -1,10 +1,8 @@
-#include "run/run_log.h"
+#include "output/run_log.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "run/context.h"
 
 namespace loom {
 
@@ -12,7 +10,9 @@ RunLog::~RunLog() { close(); }
 
 bool RunLog::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  id_ = fileIdOf(fd_);
+  return true;
 }
 
 void RunLog::line(std::string_view text) {
@@ -31,15 +31,6 @@ void RunLog::close() {
     ::close(fd_);
     fd_ = -1;
   }
-}
-
-void endLog(RunContext& ctx) {
-  ctx.lokalzeit = dateText(ctx);
-  ctx.runLog.line("LOOMtabulator has ended the accounting-process at " +
-                  ctx.lokalzeit + "\n");
-  ctx.runLog.line(
-      "-------------------------------------------------------------------------------\n");
-  ctx.runLog.close();
 }
 
 }  // namespace loom

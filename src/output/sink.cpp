@@ -1,4 +1,4 @@
-#include "run/sink.h"
+#include "output/sink.h"
 
 #include <cerrno>
 #include <fcntl.h>

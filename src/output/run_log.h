@@ -1,12 +1,13 @@
 #pragma once
 // The program's own run log: one block of lines appended per run.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace loom {
+#include "output/file_id.h"
 
-struct RunContext;
+namespace loom {
 
 class RunLog {
  public:
@@ -19,6 +20,8 @@ class RunLog {
   // leaves errno set when that fails.
   bool open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
+  // The file opened last, so that no report is written over it.
+  std::optional<FileId> identity() const { return id_; }
   // Appends one complete line with a single write(2), so blocks of runs
   // started at the same time interleave by whole lines, never inside one.
   void line(std::string_view text);
@@ -26,10 +29,7 @@ class RunLog {
 
  private:
   int fd_ = -1;
+  std::optional<FileId> id_;
 };
-
-// Writes the end line with a fresh date text and the separator, then closes
-// the run log.
-void endLog(RunContext& ctx);
 
 }  // namespace loom

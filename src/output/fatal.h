@@ -1,7 +1,7 @@
 #pragma once
 // The one way a run ends early: raised where the fault is found, turned
 // into the run-log line, endLog, the stderr message and the exit status in
-// exactly one place (runLoomtabulator in driver.cpp).
+// exactly one place (the run driver).
 
 #include <optional>
 #include <string>
