@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "accounting/line_pattern.h"
 #include "accounting/marker_line_reader.h"
 #include "accounting/progress.h"
+#include "accounting/rfc3339_stamp.h"
 #include "config/text_value.h"
 #include "output/sink.h"
 
@@ -63,11 +65,17 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
   }
   std::string_view zeile;  // without its "\n"; a "\r" stays
   Fields felder;
+  std::string twin;  // the traditional text of a line stamped in RFC 3339 form
   while (reader.next(zeile)) {
-    if (router && !router->search(zeile)) continue;
+    const std::optional<Rfc3339Stamp> stamp = leadingRfc3339Stamp(zeile);
+    if (router && !router->search(stamp ? traditionalLine(*stamp, twin) : zeile)) continue;
     ++counters.anzahlacctzeilen;
 
-    cutFields(zeile, felder);
+    if (stamp) {
+      cutTraditionalFields(*stamp, felder);
+    } else {
+      cutFields(zeile, felder);
+    }
     if (date && !date->search(felder[kDateField])) continue;
 
     const Endpoint src = cutEndpoint(felder[kSourceField]);

@@ -96,6 +96,11 @@ const std::string kGw10 = acctLine("1.1.1.1:1/1", "2.2.2.2:2/2", "1", "1", "gw10
 const std::string kDay16 = acctLine("1.1.1.1:1/1", "2.2.2.2:2/2", "1", "1", "gw1", "16.01.1999");
 const std::string kDaySlashes =
     acctLine("1.1.1.1:1/1", "2.2.2.2:2/2", "1", "1", "gw1", "15/01/1999");
+// A traditional line with its timestamp "Jan 15 10:42:07" replaced by `stamp`.
+std::string stamped(const std::string& stamp, const std::string& line) {
+  return stamp + line.substr(15);
+}
+const std::string kRfcStamp = "2025-01-15T10:42:07.123456+01:00";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineSelection,
@@ -122,6 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
                       {"-d", "15.01.1999"}, 3, 1, 0},
         SelectionCase{"LeadingSpaceShiftsTheDateField", "", {" " + kExampleLine},
                       {"-d", "15.01.1999"}, 1, 0, 0},
+        // A line stamped in RFC 3339 form reads as its traditional twin; a
+        // first field that only looks like such a stamp leaves it as it is.
+        SelectionCase{"Rfc3339StampCountsAsThreeFields", "",
+                      {stamped(kRfcStamp, kExampleLine), stamped("2025-01-15", kExampleLine),
+                       stamped("2025-01-15T99", kExampleLine),
+                       stamped("2025-13-15T10:42:07Z", kExampleLine),
+                       stamped("2025-01-15 10:42:07Z", kExampleLine)},
+                      {"-d", "15.01.1999"}, 5, 1, 0},
+        SelectionCase{"RouterNameSeesTheTraditionalStamp",
+                      "BRICK_NAME = ^Jan 15 10:42:07 gw(2|10) ",
+                      {stamped(kRfcStamp, kExampleLine), stamped(kRfcStamp, kGw2),
+                       stamped("2025-01-15t10:42:07z", kGw10)},
+                      {}, 2, 2, 0},
+        SelectionCase{"RouterNameSeesAPaddedDay", "BRICK_NAME = ^Jan  5 10:42:07 gw1 ",
+                      {stamped("2025-01-05T10:42:07Z", kExampleLine),
+                       stamped("2025-01-15T10:42:07Z", kExampleLine)},
+                      {}, 1, 1, 0},
+        SelectionCase{"RouterNameNeverSeesTheRfc3339Stamp", "BRICK_NAME = ^2025-01-",
+                      {stamped(kRfcStamp, kExampleLine), stamped("2025-01-15T99", kExampleLine)},
+                      {}, 1, 1, 0},
         SelectionCase{"DateKeysOfTheConfiguration",
                       "ACC_DATE_DAY = 15\nACC_DATE_MONTH = 1\nACC_DATE_YEAR = 1999",
                       {kExampleLine, kDay16}, {}, 2, 1, 0},
@@ -169,6 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordCase{"Example", kExampleLine, "192.168.1.10", "10.1.2.3", "3", "0 (BRICK)", "80",
                    35200},
+        RecordCase{"Rfc3339Stamp", stamped(kRfcStamp, kExampleLine), "192.168.1.10", "10.1.2.3",
+                   "3", "0 (BRICK)", "80", 35200},
+        // Read as it stands: two fields fewer before the endpoints.
+        RecordCase{"Rfc3339Lookalike", stamped("2025-01-15T99", kExampleLine), "10.1.2.3",
+                   "1200", "0 (BRICK)", "", "", 34000},
         RecordCase{"CrLfKeepsByteCount", kExampleLine + "\r\n", "192.168.1.10", "10.1.2.3", "3",
                    "0 (BRICK)", "80", 35200},
         RecordCase{"EightFieldsOnly", "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7", "", "",
