@@ -108,6 +108,11 @@ def main():
         awk, _ = measure("awk (sums for one network)", ["awk", AWK, a.log], a.runs)
         compact, rss1 = measure("loomtabulator COMPACT/TEXT",
                                 [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log], a.runs)
+        dashboard, _ = measure(
+            "COMPACT/TEXT with the dashboard",
+            [a.binary, "-c", config(tmp, "COMPACT", "TEXT",
+                                    f"OUTPUT_DASHBOARD_FILENAME = {tmp}/dashboard.html\n",
+                                    "-dashboard"), a.log], a.runs)
         long_, _ = measure("loomtabulator LONG/BOTH",
                            [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log], a.runs)
         report_mb = (os.path.getsize(f"{tmp}/report.txt") + os.path.getsize(f"{tmp}/report.html")) / 2**20
@@ -118,6 +123,7 @@ def main():
         print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4)")
         print(f"  awk / COMPACT/TEXT  : {awk / compact:5.2f}   (target >= 5)")
         print(f"  exports' time / dd  : {exports:5.2f}   (target <= 1.5)")
+        print(f"  COMPACT/TEXT with dashboard / without: {dashboard / compact:5.2f}")
         if a.log2 and os.path.exists(a.log2):
             subprocess.run(["cat", a.log2], stdout=subprocess.DEVNULL, check=True)
             _, rss2 = measure("COMPACT/TEXT on the doubled log",

@@ -193,15 +193,18 @@ inline std::string exportLines() {
   Scratch& s = Scratch::get();
   ::unlink(s.file("export.json").c_str());
   ::unlink(s.file("export.csv").c_str());
+  ::unlink(s.file("dashboard.html").c_str());
   return "\nOUTPUT_JSON_FILENAME = " + s.file("export.json") +
-         "\nOUTPUT_CSV_FILENAME = " + s.file("export.csv") + "\n";
+         "\nOUTPUT_CSV_FILENAME = " + s.file("export.csv") +
+         "\nOUTPUT_DASHBOARD_FILENAME = " + s.file("dashboard.html") + "\n";
 }
 struct Exports {
-  std::string json, csv;
+  std::string json, csv, dashboard;
 };
 inline Exports readExports() {
   Scratch& s = Scratch::get();
-  return Exports{readFile(s.file("export.json")), readFile(s.file("export.csv"))};
+  return Exports{readFile(s.file("export.json")), readFile(s.file("export.csv")),
+                 readFile(s.file("dashboard.html"))};
 }
 
 // The run log of a run with exports, without its one line about them.
@@ -255,6 +258,22 @@ inline void checkExports(const Exports& e, bool partners) {
     }
   }
 
+  // The dashboard: one whole UTF-8 page whose log texts stayed text, with
+  // a bar for every day of the document (and maybe silent days between).
+  const std::string& page = e.dashboard;
+  LOOMFUZZ_CHECK(page.ends_with("</html>\n") && exportcheck::validUtf8(page));
+  LOOMFUZZ_CHECK(page.find("<script") == std::string::npos);
+  for (char c : page) LOOMFUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
+  std::size_t bars = 0;
+  const std::size_t daysStart = page.find("id=\"days\"");
+  const std::size_t daysEnd = page.find("</figure>", daysStart);
+  LOOMFUZZ_CHECK(daysStart != std::string::npos && daysEnd != std::string::npos);
+  for (std::size_t at = page.find("<rect class=\"bar\"", daysStart); at < daysEnd;
+       at = page.find("<rect class=\"bar\"", at + 1)) {
+    ++bars;
+  }
+  LOOMFUZZ_CHECK(bars >= days.items.size());
+
   const auto records = exportcheck::readCsv(e.csv);
   LOOMFUZZ_CHECK(records && !records->empty());
   LOOMFUZZ_CHECK(((*records)[0] == std::vector<std::string>{"table", "key", "name", "partner",
@@ -296,7 +315,8 @@ inline int logRun(const std::uint8_t* data, std::size_t size) {
   LOOMFUZZ_CHECK(h.status == r.status && h.out == r.out && h.err == r.err &&
                  h.runLog == e.runLog);
   const Exports halves = readExports();
-  LOOMFUZZ_CHECK(halves.json == inOrder.json && halves.csv == inOrder.csv);
+  LOOMFUZZ_CHECK(halves.json == inOrder.json && halves.csv == inOrder.csv &&
+                 halves.dashboard == inOrder.dashboard);
   if (r.status == 0) {
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen > 0);
     LOOMFUZZ_CHECK(endsWith(r.out, kTextTrailer));

@@ -1,5 +1,6 @@
 #include "report/run_dashboard.h"
 
+#include <array>
 #include <vector>
 
 #include "report/dashboard_figures.h"
