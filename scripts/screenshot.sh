@@ -50,7 +50,8 @@ trap 'rm -rf "$profile"' EXIT
     "OUTPUT_TEXT_FILENAME = $profile/month.txt" \
     "OUTPUT_DASHBOARD_FILENAME = $example/example-dashboard.html"
 } >"$profile/dashboard.conf"
-"$root/build-release/loomtabulator" -c "$profile/dashboard.conf" "$root/examples/router.log"
+# The log named as in the README, relative to the top of the sources.
+(cd "$root" && build-release/loomtabulator -c "$profile/dashboard.conf" examples/router.log)
 dashboard="$example/example-dashboard.html"
 [[ -s $dashboard ]] || { echo "no dashboard at $dashboard" >&2; exit 1; }
 

@@ -24,7 +24,8 @@ h1{font-size:1.45rem;margin:0}
 .tiles{display:grid;grid-template-columns:repeat(auto-fit,minmax(8.5rem,1fr));gap:.7rem;margin:0 0 1.5rem}
 .tile{background:var(--tile);border:1px solid var(--line);border-radius:.5rem;padding:.55rem .8rem}
 .tile dt{color:var(--muted);font-size:.78rem;text-transform:uppercase;letter-spacing:.04em}
-.tile dd{margin:0;font-size:1.3rem;font-weight:600;overflow-wrap:anywhere}
+.tile dd{margin:0;font-size:1.3rem;font-weight:600;overflow-wrap:break-word}
+.tile dd.small{font-size:1rem}
 .tile .exact{display:block;font-size:.8rem;font-weight:400;color:var(--muted)}
 abbr{text-decoration:none;border-bottom:1px dotted var(--muted)}
 .charts{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,32rem),1fr));gap:1.6rem 2rem}
@@ -72,10 +73,11 @@ constexpr std::array<TableWords, 4> kTables = {{
 
 std::string exactBytes(double bytes) { return formatByteCount(bytes) + " Bytes"; }
 
-void appendTile(std::string& out, std::string_view label, std::string_view valueHtml) {
+void appendTile(std::string& out, std::string_view label, std::string_view valueHtml,
+                std::string_view cls = {}) {
   out += "<div class=\"tile\"><dt>";
   out += label;
-  out += "</dt><dd>";
+  out += cls.empty() ? "</dt><dd>" : "</dt><dd class=\"" + std::string(cls) + "\">";
   out += valueHtml;
   out += "</dd></div>\n";
 }
@@ -99,7 +101,7 @@ void appendTiles(std::string& out, const RunFigures& run) {
   appendTile(out, "Records analyzed", count(run.records.analyzed));
   appendTile(out, "Records matched", count(run.records.matched));
   appendTile(out, "Records dropped", count(run.records.dropped));
-  appendTile(out, "Created", pageText(run.created));
+  appendTile(out, "Created", pageText(run.created), "small");
   out += "</dl>\n";
 }
 

@@ -20,17 +20,9 @@ std::string renderDashboard(const RunFigures& run, const TrafficTables& tables,
   return dashboardPage(collectDashboardFigures(run, order));
 }
 
-void writeDashboard(ReportRun& run) {
+void writeDashboard(ReportRun& run, const HostNameFunction& hostName) {
   ReportFiles& r = run.reports;
   if (r.DASHOUTFILE == nullptr || !r.dashboardFigures) return;
-  // The top tens' names come from the answers the reports got: every one
-  // of them was looked up for the report's own top-ten block, so this asks
-  // the resolver nothing new and adds nothing to the run log's counts.
-  NameLookup* lookup = run.names.lookup;
-  NameCache& cache = run.names.cache;
-  HostNameFunction hostName = [lookup, &cache](std::string_view address) {
-    return lookup == nullptr ? std::nullopt : cache.lookup(*lookup, address);
-  };
   r.DASHOUTFILE->write(renderDashboard(*r.dashboardFigures, run.tables, run.settings, hostName));
   r.dashboardFigures.reset();
 }

@@ -17,7 +17,10 @@ namespace loom {
 std::string renderDashboard(const RunFigures& run, const TrafficTables& tables,
                             const Settings& settings, const HostNameFunction& hostName);
 
-// Writes the page to the open dashboard file, if there is one.
-void writeDashboard(ReportRun& run);
+// Writes the page to the open dashboard file, if there is one. The top
+// tens' names should come from the answers the reports got: each was
+// looked up for the report's own top-ten block, so the page asks the
+// resolver nothing new and adds nothing to the run log's counts.
+void writeDashboard(ReportRun& run, const HostNameFunction& hostName);
 
 }  // namespace loom

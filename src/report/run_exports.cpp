@@ -70,7 +70,7 @@ void endExportTable(ReportRun& run) {
 }
 
 void finishExports(ReportRun& run) {
-  writeDashboard(run);
+  writeDashboard(run, hostNames(run));
   if (run.reports.exports) run.reports.exports->finish();
   run.reports.exports.reset();
 }
