@@ -96,6 +96,7 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--log2")
+    ap.add_argument("--gz")
     ap.add_argument("--shim")
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
@@ -129,6 +130,20 @@ def main():
             _, rss2 = measure("COMPACT/TEXT on the doubled log",
                               [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log2], 1)
             print(f"  peak RSS doubled/single: {rss2 / rss1:5.3f}   (target <= 1.10)")
+
+        if a.gz and os.path.exists(a.gz):
+            # The log compressed with gzip -6: decoding it is most of the work,
+            # so the measure is the shell pipeline that decodes and counts.
+            subprocess.run(["cat", a.gz], stdout=subprocess.DEVNULL, check=True)
+            gz_mb = os.path.getsize(a.gz) / 2**20
+            print()
+            print(f"  compressed log: {a.gz} ({gz_mb:.0f} MiB)")
+            pipe, _ = measure("gzip -dc | grep -c -F 'ACCT: INET:'",
+                              ["bash", "-c", 'gzip -dc "$1" | grep -c -F "ACCT: INET:"', "_", a.gz],
+                              a.runs)
+            compact_gz, _ = measure("loomtabulator COMPACT/TEXT on .gz",
+                                    [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.gz], a.runs)
+            print(f"  COMPACT/TEXT .gz / pipeline : {compact_gz / pipe:5.2f}   (target <= 1.0)")
 
         if a.shim and os.path.exists(a.shim):
             # Reverse lookups made slow (50 ms each) by an LD_PRELOAD shim that

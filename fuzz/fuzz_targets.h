@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accounting/compression.h"
 #include "accounting/network_filter.h"
 #include "export_check.h"
 #include "config/config_file.h"
@@ -31,6 +32,8 @@
 #include "run/phases.h"
 #include "output/fatal.h"
 #include "output/sink.h"
+
+#include "compressors.h"
 
 #ifndef LOOMFUZZ_FAIL
 #define LOOMFUZZ_FAIL(what)                                   \
@@ -168,7 +171,8 @@ inline RunResult runWhole(std::string_view configText, std::string_view logText,
 }
 
 // What every run must leave behind: one whole run-log block, and either a
-// status of 0 or a message on standard error.
+// status of 0 or a message on standard error. A run whose log was damaged
+// completes its reports and still ends with a non-zero status.
 inline void checkRunShape(const RunResult& r) {
   LOOMFUZZ_CHECK(r.runLog.rfind("LOOMtabulator is starting the accounting-process at ", 0) == 0);
   LOOMFUZZ_CHECK(endsWith(r.runLog, std::string("LOOMtabulator has ended the accounting-process at "
@@ -180,11 +184,30 @@ inline void checkRunShape(const RunResult& r) {
     LOOMFUZZ_CHECK(r.runLog.find("LOOMtabulator has finished accounting") != std::string::npos);
   } else {
     LOOMFUZZ_CHECK(!r.err.empty() && r.err.back() == '\n');
-    LOOMFUZZ_CHECK(r.runLog.find("LOOMtabulator has finished accounting") == std::string::npos);
+    LOOMFUZZ_CHECK(r.runLog.find("LOOMtabulator has finished accounting") == std::string::npos ||
+                   r.err.rfind("Error reading ", 0) == 0);
   }
   const loom::Counters& c = r.counters;
   LOOMFUZZ_CHECK(c.matchedacctzeilen + c.countDropped <= c.anzahlacctzeilen);
   LOOMFUZZ_CHECK(c.mindestensEiner == (c.matchedacctzeilen > 0));
+}
+
+// Standard error without the line that names the fault of a damaged
+// compressed log, which must be one of the reader's texts. False when the
+// first line is no such line.
+inline bool withoutFaultLine(std::string& err) {
+  const std::string head = "Error reading " + Scratch::get().file("router.log") + ": ";
+  if (err.rfind(head, 0) != 0) return true;
+  const std::size_t nl = err.find('\n');
+  if (nl == std::string::npos) return false;
+  const std::string fault = err.substr(head.size(), nl - head.size());
+  bool known = fault == "Cannot allocate memory";
+  for (const char* name : {"gzip", "zstd", "xz", "bzip2"}) {
+    known = known || fault == "corrupt " + std::string(name) + " data" ||
+            fault == "unexpected end of " + std::string(name) + " data";
+  }
+  err.erase(0, nl + 1);
+  return known;
 }
 
 // The configuration lines that write both exports into the scratch
@@ -286,7 +309,10 @@ inline void checkExports(const Exports& e, bool partners) {
 }
 
 // The log reader and the accumulation: a fixed configuration, the input as
-// the router log, the report in memory.
+// the router log, the report in memory. An input that starts like a
+// compressed file is decoded; every other input is also compressed, in a
+// format and into a number of parts picked by its size, and must then give
+// the very same run. Both exports go along and must not change the run.
 inline int logRun(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxRunInput) return 0;
   const std::string_view logText(reinterpret_cast<const char*>(data), size);
@@ -303,12 +329,13 @@ inline int logRun(const std::uint8_t* data, std::size_t size) {
   RunResult r = runWhole(kConfig, logText, {}, none);
   checkRunShape(r);
   // With both exports the report and the messages stay as they are; the
-  // run log gains one line.
+  // run log gains one line when the reports were written.
   RunResult e = runWhole(kConfig + exportLines(), logText, {}, none);
   const Exports inOrder = readExports();
+  const bool exported = e.runLog.find("Exports written: JSON ") != std::string::npos;
   LOOMFUZZ_CHECK(e.status == r.status && e.out == r.out && e.err == r.err);
-  LOOMFUZZ_CHECK((r.status == 0 ? withoutExportsLine(e.runLog) : e.runLog) == r.runLog);
-  if (r.status == 0) checkExports(inOrder, false);
+  LOOMFUZZ_CHECK((exported ? withoutExportsLine(e.runLog) : e.runLog) == r.runLog);
+  if (exported) checkExports(inOrder, false);
   // Read as two halves at once, the same log gives the same run and the
   // same exports, days included.
   RunResult h = runWhole(kConfig + exportLines(), logText, {}, none, true);
@@ -317,13 +344,26 @@ inline int logRun(const std::uint8_t* data, std::size_t size) {
   const Exports halves = readExports();
   LOOMFUZZ_CHECK(halves.json == inOrder.json && halves.csv == inOrder.csv &&
                  halves.dashboard == inOrder.dashboard);
-  if (r.status == 0) {
+  const bool compressedInput = loom::detectCompression(logText) != loom::Compression::None;
+  std::string err = r.err;
+  if (compressedInput) LOOMFUZZ_CHECK(withoutFaultLine(err));
+  if (r.status == 0 || err.empty()) {
+    // A damaged log's reports are complete but for what was lost.
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen > 0);
     LOOMFUZZ_CHECK(endsWith(r.out, kTextTrailer));
   } else {
     // With this configuration nothing but an empty result can stop a run.
-    LOOMFUZZ_CHECK(r.err == kNoRecordMessage);
+    LOOMFUZZ_CHECK(err == kNoRecordMessage);
     LOOMFUZZ_CHECK(r.counters.matchedacctzeilen == 0);
+  }
+  if (!compressedInput) {
+    static constexpr loom::Compression kFormats[] = {
+        loom::Compression::Gzip, loom::Compression::Zstd, loom::Compression::Xz,
+        loom::Compression::Bzip2};
+    const std::string packed = compressed(kFormats[size % 4], logText, 1 + size / 4 % 3);
+    RunResult z = runWhole(kConfig, packed, {}, none);
+    LOOMFUZZ_CHECK(z.status == r.status && z.out == r.out && z.err == r.err &&
+                   z.runLog == r.runLog);
   }
   return 0;
 }

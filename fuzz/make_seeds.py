@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed corpora fuzz/corpus/<target>/ from examples/ and from
 inputs the tests use. Run it again after changing the examples."""
+import bz2
+import gzip
 import hashlib
+import lzma
 import pathlib
+import shutil
+import subprocess
 
 root = pathlib.Path(__file__).resolve().parent.parent
 corpus = root / "fuzz" / "corpus"
@@ -52,6 +57,14 @@ for i in range(0, len(log_lines), 30):
     write("log_run", f"example-{i:03d}", b"".join(log_lines[i:i + 30]))
 for i, l in enumerate(odd_logs):
     write("log_run", f"odd-{i}", l)
+# Compressed logs, the gzip one in two members.
+part = b"".join(log_lines[:30])
+write("log_run", "gzip-0", gzip.compress(part[:1500], mtime=0) + gzip.compress(part[1500:], mtime=0))
+write("log_run", "xz-0", lzma.compress(part))
+write("log_run", "bzip2-0", bz2.compress(part))
+if shutil.which("zstd"):
+    write("log_run", "zstd-0", subprocess.run(["zstd", "-q", "-c"], input=part,
+                                              stdout=subprocess.PIPE, check=True).stdout)
 
 # The configuration reader.
 configs = [

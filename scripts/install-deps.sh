@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libgtest-dev libgmock-dev googletest
+  zlib1g-dev libzstd-dev liblzma-dev libbz2-dev
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
   netbase

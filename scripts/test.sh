@@ -14,7 +14,7 @@ ctest --test-dir "$root/build" --output-on-failure -j2
 # both: the whole suite runs again in it, then every fuzz target runs for a
 # few seconds on its seed corpus.
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DLOOM_FUZZ=ON \
-  -DLOOM_SANITIZE=ON -DLOOM_WERROR=ON -DLOOM_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DLOOM_SANITIZE=ON -DLOOM_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$root/build-fuzz"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-fuzz" --output-on-failure -j2

@@ -20,9 +20,13 @@ struct AccountingCounters {
 struct AccountingState {
   // Netmask text -> prefix length, 33 entries; filled by buildDotMaskBits.
   DotMaskBits dotMaskBits;
-  // errno of the failed open or read of the log file, 0 when there was
+  // errno of the first failed open or read of a log file, 0 when there was
   // none; it is the system error a later no-record stop ends with.
   int logfileError = 0;
+  // A log file among several could not be opened or read to its end, or a
+  // compressed one was damaged: the reports are written, and then the run
+  // ends with a non-zero status so that scripts see they are incomplete.
+  bool inputLost = false;
   // The log files that were opened for reading; no report may be written
   // over one of them.
   std::vector<FileId> logFiles;

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "accounting/accounting.h"
+#include "accounting/compression.h"
+#include "accounting/decompressing_source.h"
 #include "accounting/endpoint.h"
 #include "accounting/field_cutter.h"
 #include "accounting/filter_stages.h"
@@ -131,28 +135,28 @@ std::uint64_t secondHalf(int fd, std::uint64_t size) {
 // alone, and the counters are sums, so only the byte totals could notice
 // the different order of additions. They cannot while every count is a
 // whole number and all of them together stay below 2^53: every sum is then
-// exact. Otherwise (and after a read error) the halves are thrown away and
-// the caller reads the file once more in order. A stop in the first half
-// wins; one in the second half counts only when the first half ran clean,
-// just as the file read in order would have met it.
-bool readInHalves(LogReading& r, int fd, std::uint64_t size, std::uint64_t split,
-                  ReadProgress& progress) {
-  const AccountingCounters before = r.counters;
+// exact. The first half goes into `stages` just as a read in order puts it;
+// the second half gets sums of its own, added afterwards when they are
+// exact, else thrown away and the second half read once more, in order
+// (as after a read error in it). A stop in the first half wins; one in the
+// second half counts only when the first half ran clean, just as the file
+// read in order would have met it. Returns the errno of a read that ended
+// the file early, 0 when it was read to its end.
+int readInHalves(LogReading& r, int fd, std::uint64_t size, std::uint64_t split,
+                 FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
   // The second half counts, sums and writes on its own until it is merged.
   AccountingCounters sideCounters;
   TrafficTables sideTables;
   StringSink sideOut;
 
-  const DotMaskBits& masks = r.state.dotMaskBits;
-  FilterStages first(r.settings, masks, r.counters, r.tables, r.out);
-  FilterStages second(r.settings, masks, sideCounters, sideTables, sideOut);
+  FilterStages second(r.settings, r.state.dotMaskBits, sideCounters, sideTables, sideOut);
   MarkerLineReader firstReader(fd, kMarker, bufferFor(split));
   MarkerLineReader secondReader(fd, kMarker, bufferFor(size - split));
   firstReader.readRange(0, split);
   secondReader.readRange(split, ~std::uint64_t{0});
   std::atomic<std::uint64_t> secondBytes{0};
   secondReader.onRead([&secondBytes](std::uint64_t n) { secondBytes = n; });
-  firstReader.onRead([&](std::uint64_t n) { progress.update(n + secondBytes); });
+  firstReader.onRead([&](std::uint64_t n) { onBytes(n + secondBytes); });
 
   std::exception_ptr secondStop;
   std::thread worker([&] {
@@ -163,78 +167,193 @@ bool readInHalves(LogReading& r, int fd, std::uint64_t size, std::uint64_t split
     }
   });
   try {
-    readRecords(r.settings, r.counters, firstReader, first);
+    readRecords(r.settings, r.counters, firstReader, stages);
   } catch (...) {
     worker.join();
     throw;
   }
   worker.join();
-  auto throwAway = [&] {
-    r.counters = before;
-    r.tables = TrafficTables{};
-    return false;
-  };
   // Read in order, a read error in the first half ends the input there, so
-  // a stop in the second half may never come: the read in order decides.
-  if (firstReader.readError() != 0) return throwAway();
+  // the second half is never reached.
+  if (firstReader.readError() != 0) return firstReader.readError();
   if (secondStop) {
     r.out.write(sideOut.str());
     std::rethrow_exception(secondStop);
   }
 
-  TrafficAccumulator& a = first.accumulator();
+  TrafficAccumulator& a = stages.accumulator();
   TrafficAccumulator& b = second.accumulator();
-  if (secondReader.readError() != 0 || !a.orderFree() || !b.orderFree() ||
-      !(a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0)) {
-    return throwAway();
+  if (secondReader.readError() == 0 && a.orderFree() && b.orderFree() &&
+      a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0) {
+    a.mergeFrom(b);
+    AccountingCounters& c = r.counters;
+    c.anzahlacctzeilen += sideCounters.anzahlacctzeilen;
+    c.matchedacctzeilen += sideCounters.matchedacctzeilen;
+    c.countDropped += sideCounters.countDropped;
+    c.mindestensEiner = c.mindestensEiner || sideCounters.mindestensEiner;
+    r.state.readAsHalves = true;
+    return 0;
   }
-  a.mergeFrom(b);
-  AccountingCounters& c = r.counters;
-  c.anzahlacctzeilen += sideCounters.anzahlacctzeilen;
-  c.matchedacctzeilen += sideCounters.matchedacctzeilen;
-  c.countDropped += sideCounters.countDropped;
-  c.mindestensEiner = c.mindestensEiner || sideCounters.mindestensEiner;
-  progress.finish();
-  first.finish();
-  r.state.readAsHalves = true;
-  return true;
+  MarkerLineReader again(fd, kMarker, bufferFor(size - split));
+  again.readRange(split, ~std::uint64_t{0});
+  again.onRead([&](std::uint64_t n) { onBytes(split + n); });
+  readRecords(r.settings, r.counters, again, stages);
+  return again.readError();
 }
 
-}  // namespace
+// The first bytes of a log, enough to tell a compressed one. A regular file
+// is looked at with pread and keeps its position; from a pipe the bytes are
+// taken and must be handed on to whatever reads it.
+struct Head {
+  std::string bytes;
+  int error = 0;  // errno of a failed read from a pipe
+};
 
-void parseLogfile(const std::string& name, LogReading& r) {
+Head peekHead(int fd, bool regular) {
+  Head head;
+  char buf[kCompressionHeadSize];
+  if (regular) {
+    // A failed read shows again when the file is read.
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    if (n > 0) head.bytes.assign(buf, static_cast<std::size_t>(n));
+    return head;
+  }
+  while (head.bytes.size() < sizeof buf) {
+    const ssize_t n = ::read(fd, buf, sizeof buf - head.bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) head.error = errno;
+    if (n <= 0) break;
+    head.bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
+// A plain log: as two halves at once when it is big enough, else in order.
+// Returns the errno of a read that ended it early.
+int readPlain(LogReading& r, int fd, bool regular, std::uint64_t size, const Head& head,
+              FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
+  if (head.error != 0 && head.bytes.empty()) return head.error;
+  // Sums that are already inexact could never take the second half's.
+  if (regular && size >= r.state.halvesFromSize &&
+      std::thread::hardware_concurrency() > 1 && stages.accumulator().orderFree()) {
+    if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
+      return readInHalves(r, fd, size, split, stages, onBytes);
+    }
+  }
+  // In order, from the start (pread left the file position alone).
+  MarkerLineReader reader(fd, kMarker,
+                          regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
+  if (!regular) reader.preload(head.bytes);
+  reader.onRead(onBytes);
+  readRecords(r.settings, r.counters, reader, stages);
+  return reader.readError();
+}
+
+struct CompressedOutcome {
+  int error = 0;      // errno of a failed call, 0 when there was none
+  std::string fault;  // what went wrong, empty when the file was read whole
+};
+
+// A compressed log, decoded in a thread of its own while the records are
+// read here. The progress counts the compressed bytes.
+CompressedOutcome readCompressed(LogReading& r, int fd, bool regular, std::uint64_t size,
+                                 Head head, Compression format, FilterStages& stages,
+                                 const std::function<void(std::uint64_t)>& onBytes) {
+  // Small files get small buffers; a pipe may bring any amount.
+  const std::size_t chunk =
+      regular ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                    size * 8, 64 << 10, DecompressingSource::kDefaultChunkSize))
+              : DecompressingSource::kDefaultChunkSize;
+  DecompressingSource source(fd, regular, regular ? std::string() : std::move(head.bytes),
+                             format, chunk);
+  MarkerLineReader reader(source, kMarker, 2 * chunk);
+  reader.onRead([&](std::uint64_t) { onBytes(source.inputBytes()); });
+  readRecords(r.settings, r.counters, reader, stages);
+  return CompressedOutcome{source.error(), source.fault()};
+}
+
+// A log that could not be read whole: the first errno is the one the run
+// ends with; `lost` marks the reports as incomplete.
+void noteFailure(AccountingState& state, int error, bool lost) {
+  if (state.logfileError == 0) state.logfileError = error;
+  if (lost) state.inputLost = true;
+}
+
+// Reads one log file into `stages`; `before` is what the progress line
+// counted before it. Returns the bytes it adds to the progress total.
+std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
+                          FilterStages& stages, ReadProgress& progress, std::uint64_t before) {
+  AccountingState& state = r.state;
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    progress.finish();
     r.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
-    r.state.logfileError = error;
-    return;
+    noteFailure(state, error, several);
+    return 0;
   }
   FdCloser closer{fd};
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
-  if (known) r.state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
+  if (known) state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
   const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-  ReadProgress progress(r.err, name, size, regular && r.stderrIsTerminal);
+  progress.file(name);
+  auto onBytes = [&progress, before](std::uint64_t n) { progress.update(before + n); };
 
-  if (regular && size >= r.state.halvesFromSize && std::thread::hardware_concurrency() > 1) {
-    if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
-      if (readInHalves(r, fd, size, split, progress)) return;
+  Head head = peekHead(fd, regular);
+  const Compression format = detectCompression(head.bytes);
+  if (format == Compression::None) {
+    // One plain log ends silently at a read error, as it always has.
+    if (const int error = readPlain(r, fd, regular, size, head, stages, onBytes)) {
+      if (several) {
+        progress.finish();
+        r.err.write("Error reading " + name + ": " + std::strerror(error) + "\n");
+      }
+      noteFailure(state, error, several);
+    }
+    return size;
+  }
+  const CompressedOutcome outcome =
+      readCompressed(r, fd, regular, size, std::move(head), format, stages, onBytes);
+  if (!outcome.fault.empty()) {
+    progress.finish();
+    r.err.write("Error reading " + name + ": " + outcome.fault + "\n");
+    noteFailure(state, outcome.error, true);
+  }
+  return size;
+}
+
+// The progress line's total: the sizes of the regular files among the logs.
+std::uint64_t totalSize(const std::vector<std::string>& names) {
+  std::uint64_t total = 0;
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      total += static_cast<std::uint64_t>(info.st_size);
     }
   }
+  return total;
+}
 
-  // In order, from the start (pread above left the file position alone).
+}  // namespace
+
+void parseLogfile(const std::vector<std::string>& names, LogReading& r) {
+  const bool several = names.size() > 1;
+  const bool terminal = r.stderrIsTerminal;
+  ReadProgress progress(r.err, names.empty() ? std::string() : names.front(),
+                        terminal ? totalSize(names) : 0, terminal);
+
+  // The files are one log: one set of sums and counters over all of them.
   FilterStages stages(r.settings, r.state.dotMaskBits, r.counters, r.tables, r.out);
-  MarkerLineReader reader(fd, kMarker,
-                          regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
-  reader.onRead([&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
-  readRecords(r.settings, r.counters, reader, stages);
+  std::uint64_t done = 0;
+  for (const std::string& name : names) {
+    done += readLogFile(r, name, several, stages, progress, done);
+  }
   progress.finish();
   stages.finish();
-  r.state.logfileError = reader.readError();
 }
 
 }  // namespace loom

@@ -32,7 +32,8 @@ struct Settings {
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
   OptText configfile;
-  OptText logfile;
+  OptText logfile;                   // the last log file name
+  std::vector<std::string> logfiles;  // every log file name, in order
 };
 
 }  // namespace loom
