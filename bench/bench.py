@@ -123,6 +123,11 @@ def main():
                         ["dd", "if=/dev/zero", f"of={tmp}/dd.out", "bs=1M", f"count={report_mib}",
                          "status=none"], a.runs)
         os.unlink(f"{tmp}/dd.out")
+        dashboard, _ = measure(
+            "COMPACT/TEXT with the dashboard",
+            [a.binary, "-c", config(tmp, "COMPACT", "TEXT",
+                                    f"OUTPUT_DASHBOARD_FILENAME = {tmp}/dashboard.html\n",
+                                    "-dashboard"), a.log], a.runs)
         exports = export_cost(a, tmp)
         print()
         print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 1.5)")
@@ -134,6 +139,7 @@ def main():
               "   (target >= 1.7 on 2 cores)")
         print(f"  awk / COMPACT/TEXT  : {awk / compact:5.2f}   (target >= 5)")
         print(f"  exports' time / dd  : {exports:5.2f}   (target <= 1.5)")
+        print(f"  COMPACT/TEXT with dashboard / without: {dashboard / compact:5.2f}")
         if a.log2 and os.path.exists(a.log2):
             subprocess.run(["cat", a.log2], stdout=subprocess.DEVNULL, check=True)
             _, rss2 = measure("COMPACT/TEXT on the doubled log",

@@ -12,6 +12,9 @@ packages=(
   # tests only: a real JSON parser for the exports, and python3 (csv
   # module, benchmark, fuzz seeds)
   nlohmann-json3-dev python3
+  # tests only: a real browser lays out the dashboard page (headless, no
+  # network)
+  chromium fonts-dejavu-core
 )
 
 missing=()

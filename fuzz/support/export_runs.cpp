@@ -18,13 +18,18 @@ std::string exportLines() {
   const std::string json = scratch().file("export.json");
   const std::string csv = scratch().file("export.csv");
   ::unlink(json.c_str());
+  const std::string dashboard = scratch().file("dashboard.html");
+  ::unlink(json.c_str());
   ::unlink(csv.c_str());
-  return "\nOUTPUT_JSON_FILENAME = " + json + "\nOUTPUT_CSV_FILENAME = " + csv + "\n";
+  ::unlink(dashboard.c_str());
+  return "\nOUTPUT_JSON_FILENAME = " + json + "\nOUTPUT_CSV_FILENAME = " + csv +
+         "\nOUTPUT_DASHBOARD_FILENAME = " + dashboard + "\n";
 }
 
 Exports readExports() {
   return Exports{loomtest::readFile(scratch().file("export.json")),
-                 loomtest::readFile(scratch().file("export.csv"))};
+                 loomtest::readFile(scratch().file("export.csv")),
+                 loomtest::readFile(scratch().file("dashboard.html"))};
 }
 
 std::string withoutExportsLine(std::string runLog) {
@@ -72,6 +77,22 @@ void checkExports(const Exports& e, bool partners) {
       if (list) rows += list->items.size();
     }
   }
+
+  // The dashboard: one whole UTF-8 page whose log texts stayed text, with
+  // a bar for every day of the document (and maybe silent days between).
+  const std::string& page = e.dashboard;
+  LOOMFUZZ_CHECK(page.ends_with("</html>\n") && exportcheck::validUtf8(page));
+  LOOMFUZZ_CHECK(page.find("<script") == std::string::npos);
+  for (char c : page) LOOMFUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
+  std::size_t bars = 0;
+  const std::size_t daysStart = page.find("id=\"days\"");
+  const std::size_t daysEnd = page.find("</figure>", daysStart);
+  LOOMFUZZ_CHECK(daysStart != std::string::npos && daysEnd != std::string::npos);
+  for (std::size_t at = page.find("<rect class=\"bar\"", daysStart); at < daysEnd;
+       at = page.find("<rect class=\"bar\"", at + 1)) {
+    ++bars;
+  }
+  LOOMFUZZ_CHECK(bars >= days.items.size());
 
   const auto records = exportcheck::readCsv(e.csv);
   LOOMFUZZ_CHECK(records && !records->empty());

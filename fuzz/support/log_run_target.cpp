@@ -41,7 +41,8 @@ int logRun(const std::uint8_t* data, std::size_t size) {
   LOOMFUZZ_CHECK(h.status == r.status && h.out == r.out && h.err == r.err &&
                  h.runLog == e.runLog);
   const Exports halves = readExports();
-  LOOMFUZZ_CHECK(halves.json == inOrder.json && halves.csv == inOrder.csv);
+  LOOMFUZZ_CHECK(halves.json == inOrder.json && halves.csv == inOrder.csv &&
+                 halves.dashboard == inOrder.dashboard);
   const bool compressedInput = loom::detectCompression(logText) != loom::Compression::None;
   std::string err = r.err;
   if (compressedInput) LOOMFUZZ_CHECK(withoutFaultLine(r, err));
