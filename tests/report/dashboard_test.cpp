@@ -151,7 +151,7 @@ TEST(DashboardFigures, DaysInCalendarOrderWithSilentDaysAtZero) {
     EXPECT_EQ(days.back().date, c.last) << c.what;
     for (const auto& [date, bytes] : c.some) {
       auto it = std::find_if(days.begin(), days.end(),
-                             [&](const loom::DayBar& d) { return d.date == date; });
+                             [&date = date](const loom::DayBar& d) { return d.date == date; });
       ASSERT_NE(it, days.end()) << c.what << ": " << date;
       EXPECT_EQ(it->bytes, bytes) << c.what << ": " << date;
     }
