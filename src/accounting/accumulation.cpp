@@ -82,9 +82,8 @@ std::uint32_t TrafficAccumulator::quadId(std::uint32_t number) {
   return quadIds_.id(number, [&] { return keys_->addresses.intern(quadText(number)); });
 }
 
-std::uint32_t TrafficAccumulator::serviceId(std::string_view text) {
-  std::uint32_t port;
-  if (!canonicalPort(text, port)) return keys_->services.intern(text);
+// The id of a port written the usual way; `text` is that writing.
+std::uint32_t TrafficAccumulator::portId(std::uint32_t port, std::string_view text) {
   if (portIds_.empty()) portIds_.assign(65536, kNoId);
   std::uint32_t& id = portIds_[port];
   if (id == kNoId) id = keys_->services.intern(text);
@@ -134,9 +133,13 @@ void TrafficAccumulator::add(const AccountingRecord& e, bool forward) {
   if (!oIsNumber) o = k.addresses.intern(forward ? e.DESTIP : e.SRCIP);
   const std::uint32_t ai = interfaceId(forward ? e.SRCIF : e.DESTIF);
   const std::uint32_t oi = interfaceId(forward ? e.DESTIF : e.SRCIF);
-  const std::uint32_t sv = serviceId(e.DIENST);
+  // A port written the usual way is no special key and waits as its
+  // number; the batch looks up its id.
+  std::uint32_t sv;
+  const bool svIsPort = canonicalPort(e.DIENST, sv);
+  if (!svIsPort) sv = k.services.intern(e.DIENST);
   if ((!aIsNumber && a < kFirstPlainId) || (!oIsNumber && o < kFirstPlainId) ||
-      ai < kFirstPlainId || oi < kFirstPlainId || sv < kFirstPlainId) {
+      ai < kFirstPlainId || oi < kFirstPlainId || (!svIsPort && sv < kFirstPlainId)) {
     copyIntoTables();
     literal_ = std::make_unique<Accumulator>(tables_);
     return;
@@ -145,7 +148,7 @@ void TrafficAccumulator::add(const AccountingRecord& e, bool forward) {
   constexpr double kExactLimit = 9007199254740992.0;  // 2^53
   absoluteSum_ += std::fabs(b);
   if (!(b == std::trunc(b)) || !(absoluteSum_ <= kExactLimit)) orderFree_ = false;
-  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, b});
+  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, svIsPort, b});
   if (pending_.size() == kBatch) addPending();
 }
 
@@ -167,15 +170,29 @@ void TrafficAccumulator::sizeArrays() {
 void TrafficAccumulator::addPending() {
   if (pending_.empty()) return;
   foldMergedPairs();
+  if (portIds_.empty()) portIds_.assign(65536, kNoId);
   for (const Pending& p : pending_) {
     if (p.aIsNumber) quadIds_.prefetch(p.a);
     if (p.oIsNumber) quadIds_.prefetch(p.o);
+    if (p.svIsPort) __builtin_prefetch(&portIds_[p.sv]);
   }
   for (Pending& p : pending_) {
     if (p.aIsNumber) p.a = quadId(p.a);
     if (p.oIsNumber) p.o = quadId(p.o);
+    // The port's usual text is its number's, made only for a new port.
+    if (p.svIsPort) {
+      const std::uint32_t id = portIds_[p.sv];
+      p.sv = id != kNoId ? id : portId(p.sv, std::to_string(p.sv));
+    }
   }
   sizeArrays();
+  // The sums of a busy log's many addresses do not fit in the caches.
+  for (const Pending& p : pending_) {
+    __builtin_prefetch(&accIpSum_[p.a], 1);
+    __builtin_prefetch(&othIpSum_[p.o], 1);
+    __builtin_prefetch(&accIpSeen_[p.a], 1);
+    __builtin_prefetch(&othIpSeen_[p.o], 1);
+  }
   if (partnerCells_) {
     for (const Pending& p : pending_) ipPairs_.prefetch(p.a, p.o);
   }

@@ -132,7 +132,7 @@ class TrafficAccumulator {
   };
   // Ports written the usual way find their id by their number, without
   // hashing or comparing text.
-  std::uint32_t serviceId(std::string_view text);
+  std::uint32_t portId(std::uint32_t port, std::string_view text);
   std::uint32_t interfaceId(std::string_view text);
   void add(const AccountingRecord& e, bool forward);
   void addPending();
@@ -174,10 +174,10 @@ class TrafficAccumulator {
   // table overlap instead of coming one after another. The batch is added
   // in record order, so every cell sees its additions in the same order.
   struct Pending {
-    // Addresses written as usual wait as their numbers and get their ids
-    // in the batch, where the lookups can be prefetched too.
+    // Addresses and ports written as usual wait as their numbers and get
+    // their ids in the batch, where the lookups can be prefetched too.
     std::uint32_t a, o, ai, oi, sv;
-    bool aIsNumber, oIsNumber;
+    bool aIsNumber, oIsNumber, svIsPort;
     double bytes;
   };
   // Addresses written the usual way find their id by their number.
