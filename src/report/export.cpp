@@ -1,5 +1,9 @@
 #include "report/export.h"
 
+#include <array>
+#include <charconv>
+#include <cstring>
+
 #include "report/csv_writer.h"
 
 namespace loom {
@@ -13,37 +17,200 @@ void appendCsvName(std::string& out, const std::optional<std::string>& name) {
   if (name) appendCsvField(out, *name);
 }
 
-// table,key,name,partner,partner_name,bytes,share; the partner columns and
-// the share are left empty where there is none.
+// ,"name":NAME-OR-NULL
+void appendJsonName(std::string& out, const std::optional<std::string>& name) {
+  if (name) {
+    out += ",\"name\":";
+    appendJsonString(out, *name);
+  } else {
+    out += ",\"name\":null";
+  }
+}
+
+// A number as the JSON document writes it, formatted once for both
+// documents (the shortest form of a share costs more than the rest of its
+// row).
+struct NumberText {
+  explicit NumberText(double value) : size(formatJsonNumber(buf, value)) {}
+  std::string_view text() const { return {buf, size}; }
+  char buf[kJsonNumberSize];
+  std::size_t size;
+};
+
+// The same number in the CSV file: an empty field where JSON has null.
+std::string_view csvNumber(std::string_view jsonNumber) {
+  return jsonNumber == "null" ? std::string_view() : jsonNumber;
+}
+
+// table,key,name,,,bytes,share: a row without a partner; an empty share
+// leaves the field empty.
 void appendCsvRow(std::string& out, std::string_view table, std::string_view key,
-                  const std::optional<std::string>& name, const PartnerFigure* partner,
-                  double bytes, const double* share) {
+                  const std::optional<std::string>& name, double bytes, std::string_view share) {
   out += table;
   out.push_back(',');
   appendCsvField(out, key);
   out.push_back(',');
   appendCsvName(out, name);
-  out.push_back(',');
-  if (partner) appendCsvField(out, partner->key);
-  out.push_back(',');
-  if (partner) appendCsvName(out, partner->name);
-  out.push_back(',');
+  out += ",,,";
   appendCsvNumber(out, bytes);
   out.push_back(',');
-  if (share) appendCsvNumber(out, *share);
+  out += csvNumber(share);
   out += kCsvLineEnd;
+}
+
+// Partners are written on a fast path when the whole row allows it: keys
+// of at most this many bytes, all plain, whole byte counts, no names.
+constexpr std::size_t kLongestFastKey = 64;
+// The most a fast partner takes in each document, the CSV row's prefix
+// aside.
+constexpr std::size_t kFastJsonPartner = 128;
+constexpr std::size_t kFastCsvPartner = 96;
+
+// Bytes that need nothing done in either document: printable ASCII but
+// the quote, the backslash and the comma.
+constexpr std::array<bool, 256> kPlainInBoth = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) {
+    plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != ',';
+  }
+  return plain;
+}();
+
+bool wholeBytes(double bytes) {
+  return bytes >= 0 && bytes < 9007199254740992.0 &&
+         static_cast<double>(static_cast<std::uint64_t>(bytes)) == bytes;
+}
+
+bool fastRow(const TrafficRow& row) {
+  for (const TrafficCell& cell : row.cells()) {
+    if (cell.key == SUMME) continue;
+    if (cell.key.size() > kLongestFastKey || !wholeBytes(cell.value)) return false;
+    for (char c : cell.key) {
+      if (!kPlainInBoth[static_cast<unsigned char>(c)]) return false;
+    }
+  }
+  return true;
+}
+
+template <std::size_t N>
+char* put(char* at, const char (&literal)[N]) {
+  std::memcpy(at, literal, N - 1);
+  return at + N - 1;
+}
+
+// Copies a key of at most kLongestFastKey bytes with a few fixed-size,
+// overlapping moves instead of a call to memcpy of a variable size.
+char* putKey(char* at, std::string_view key) {
+  const char* from = key.data();
+  const std::size_t n = key.size();
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 <= n; i += 16) std::memcpy(at + i, from + i, 16);
+    std::memcpy(at + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(at, from, 8);
+    std::memcpy(at + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(at, from, 4);
+    std::memcpy(at + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+  }
+  return at + n;
 }
 
 }  // namespace
 
+// Any partner: names, keys to escape or map, byte counts of any value.
+void TrafficExport::partnersOneByOne(std::string* json, std::string_view csvPrefix,
+                                     const TrafficRow& row) {
+  bool first = true;
+  table_->forEachPartner(row, [&](const PartnerFigure& p) {
+    if (json) {
+      *json += first ? "{\"key\":" : ",{\"key\":";
+      appendJsonString(*json, p.key);
+      appendJsonName(*json, p.name);
+      *json += ",\"bytes\":";
+      appendJsonNumber(*json, p.bytes);
+      json->push_back('}');
+    }
+    if (csvSink_) {
+      csv_ += csvPrefix;
+      appendCsvField(csv_, p.key);
+      csv_.push_back(',');
+      appendCsvName(csv_, p.name);
+      csv_.push_back(',');
+      appendCsvNumber(csv_, p.bytes);
+      csv_.push_back(',');
+      csv_ += kCsvLineEnd;
+    }
+    first = false;
+  });
+}
+
+// The common partner, written fast: room for every partner is made once; each is then written with fixed
+// moves, and the text cut back to what was written.
+void TrafficExport::fastPartners(std::string* json, std::string_view csvPrefix,
+                                 const TrafficRow& row) {
+  const std::size_t cells = row.size();
+  char* j = nullptr;
+  char* c = nullptr;
+  if (json) {
+    const std::size_t at = json->size();
+    json->resize(at + cells * kFastJsonPartner);
+    j = json->data() + at;
+  }
+  if (csvSink_) {
+    const std::size_t at = csv_.size();
+    csv_.resize(at + cells * (csvPrefix.size() + kFastCsvPartner));
+    c = csv_.data() + at;
+  }
+  bool first = true;
+  for (const TrafficCell& cell : row.cells()) {
+    if (cell.key == SUMME) continue;
+    char digits[24];
+    const std::size_t length = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(cell.value))
+            .ptr -
+        digits);
+    if (j) {
+      j = first ? put(j, "{\"key\":\"") : put(j, ",{\"key\":\"");
+      j = putKey(j, cell.key);
+      j = put(j, "\",\"name\":null,\"bytes\":");
+      std::memcpy(j, digits, length);
+      j += length;
+      *j++ = '}';
+    }
+    if (c) {
+      std::memcpy(c, csvPrefix.data(), csvPrefix.size());
+      c += csvPrefix.size();
+      c = putKey(c, cell.key);
+      c = put(c, ",,");
+      std::memcpy(c, digits, length);
+      c += length;
+      c = put(c, ",\r\n");
+    }
+    first = false;
+  }
+  if (json) json->resize(static_cast<std::size_t>(j - json->data()));
+  if (c) csv_.resize(static_cast<std::size_t>(c - csv_.data()));
+}
+
 TrafficExport::TrafficExport(Sink* json, Sink* csv, bool partners)
     : jsonSink_(json), csvSink_(csv), partners_(partners), w_(json_) {}
 
-void TrafficExport::begin(RunFigures figures) {
-  figures_ = std::move(figures);
-  const RunFigures& f = figures_;
+void TrafficExport::begin(const RunFigures& f) {
   if (csvSink_) csv_ += kCsvHeader;
-  if (!jsonSink_) return;
+  if (!jsonSink_) {
+    // The service and day rows close the CSV file; they are formatted here
+    // (with the JSON document's when there is one) and kept until then.
+    for (const ServiceFigure& s : f.services) {
+      appendCsvRow(csvTail_, "service", s.key, s.name, s.bytes, NumberText(s.share).text());
+    }
+    for (const DayFigure& d : f.days) {
+      appendCsvRow(csvTail_, "day", d.date, std::nullopt, d.bytes, {});
+    }
+    return;
+  }
 
   w_.beginObject();
   w_.newLine();
@@ -112,9 +279,11 @@ void TrafficExport::begin(RunFigures figures) {
     w_.optionalString(s.name);
     w_.key("bytes");
     w_.number(s.bytes);
+    const NumberText share(s.share);
     w_.key("share");
-    w_.number(s.share);
+    w_.valueText() += share.text();
     w_.endObject();
+    if (csvSink_) appendCsvRow(csvTail_, "service", s.key, s.name, s.bytes, share.text());
   }
   w_.newLine();
   w_.endArray();
@@ -130,6 +299,7 @@ void TrafficExport::begin(RunFigures figures) {
     w_.key("bytes");
     w_.number(d.bytes);
     w_.endObject();
+    if (csvSink_) appendCsvRow(csvTail_, "day", d.date, std::nullopt, d.bytes, {});
   }
   w_.newLine();
   w_.endArray();
@@ -151,44 +321,47 @@ void TrafficExport::beginTable(TableFigures table) {
 }
 
 void TrafficExport::entry(std::string_view key, const TrafficRow& row) {
+  // The hot path of a LONG export: each entry and partner is formatted
+  // straight into both documents in one pass over the row's cells.
   const EntryFigure e = table_->entry(key, row);
+  const std::string_view table = tableName(table_->kind());
+  std::string* json = nullptr;
   if (jsonSink_) {
     w_.newLine();
-    w_.beginObject();
-    w_.key("key");
-    w_.string(e.key);
-    w_.key("name");
-    w_.optionalString(e.name);
-    w_.key("bytes");
-    w_.number(e.bytes);
-    w_.key("share");
-    w_.number(e.share);
-    if (partners_) {
-      w_.key("partners");
-      w_.beginArray();
-      table_->forEachPartner(row, [&](const PartnerFigure& p) {
-        w_.beginObject();
-        w_.key("key");
-        w_.string(p.key);
-        w_.key("name");
-        w_.optionalString(p.name);
-        w_.key("bytes");
-        w_.number(p.bytes);
-        w_.endObject();
-      });
-      w_.endArray();
-    }
-    w_.endObject();
+    json = &w_.valueText();
+    *json += "{\"key\":";
+    appendJsonString(*json, e.key);
+    appendJsonName(*json, e.name);
+    *json += ",\"bytes\":";
+    appendJsonNumber(*json, e.bytes);
   }
-  if (csvSink_) {
-    const std::string_view table = tableName(table_->kind());
-    appendCsvRow(csv_, table, e.key, e.name, nullptr, e.bytes, &e.share);
-    if (partners_) {
-      table_->forEachPartner(row, [&](const PartnerFigure& p) {
-        appendCsvRow(csv_, table, e.key, e.name, &p, p.bytes, nullptr);
-      });
-    }
+  const NumberText share(e.share);
+  if (json) {
+    *json += ",\"share\":";
+    *json += share.text();
   }
+  if (csvSink_) appendCsvRow(csv_, table, e.key, e.name, e.bytes, share.text());
+
+  if (partners_) {
+    if (json) *json += ",\"partners\":[";
+    // table,key,name, of every partner row of the entry.
+    std::string csvPrefix;
+    if (csvSink_) {
+      csvPrefix += table;
+      csvPrefix.push_back(',');
+      appendCsvField(csvPrefix, e.key);
+      csvPrefix.push_back(',');
+      appendCsvName(csvPrefix, e.name);
+      csvPrefix.push_back(',');
+    }
+    if (!table_->namesPartners() && fastRow(row)) {
+      fastPartners(json, csvPrefix, row);
+    } else {
+      partnersOneByOne(json, csvPrefix, row);
+    }
+    if (json) json->push_back(']');
+  }
+  if (json) json->push_back('}');
   flushSome();
 }
 
@@ -216,12 +389,8 @@ void TrafficExport::finish() {
     json_.push_back('\n');
   }
   if (csvSink_) {
-    for (const ServiceFigure& s : figures_.services) {
-      appendCsvRow(csv_, "service", s.key, s.name, nullptr, s.bytes, &s.share);
-    }
-    for (const DayFigure& d : figures_.days) {
-      appendCsvRow(csv_, "day", d.date, std::nullopt, nullptr, d.bytes, nullptr);
-    }
+    csv_ += csvTail_;
+    csvTail_.clear();
   }
   if (jsonSink_ && !json_.empty()) jsonSink_->write(json_);
   if (csvSink_ && !csv_.empty()) csvSink_->write(csv_);

@@ -82,6 +82,19 @@ TEST(ExportGolden, BundledExampleLongAndCompact) {
   }
 }
 
+// Partners whose names may be looked up take the general path; without a
+// name found it must write what the fast path writes.
+TEST(ExportGolden, GeneralAndFastPartnerPathsAgree) {
+  ExampleRun e("LONG", true, "RESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n");
+  e.r.names.services[{21, "tcp"}] = "ftp";
+  e.r.names.services[{53, "udp"}] = "domain";
+  e.r.names.services[{119, "tcp"}] = "nntp";
+  e.r.names.services[{8080, "tcp"}] = "http-alt";
+  ASSERT_EQ(e.run(), 0) << e.r.err.str();
+  EXPECT_TRUE(matchesGolden(e.file("r.json"), "example_long.json"));
+  EXPECT_TRUE(matchesGolden(e.file("r.csv"), "example_long.csv"));
+}
+
 // The run-log block of a run with exports is the one without them plus the
 // exports line right before the CPU-time line.
 std::string withoutExportsLine(std::string log) {
