@@ -98,11 +98,9 @@ char* put(char* at, const char (&literal)[N]) {
   return at + N - 1;
 }
 
-// Copies a key of at most kLongestFastKey bytes with a few fixed-size,
-// overlapping moves instead of a call to memcpy of a variable size.
-char* putKey(char* at, std::string_view key) {
-  const char* from = key.data();
-  const std::size_t n = key.size();
+// Copies at most 64 bytes with a few fixed-size, overlapping moves instead
+// of a call to memcpy of a variable size.
+inline char* putShort(char* at, const char* from, std::size_t n) {
   if (n >= 16) {
     for (std::size_t i = 0; i + 16 <= n; i += 16) std::memcpy(at + i, from + i, 16);
     std::memcpy(at + n - 16, from + n - 16, 16);
@@ -117,6 +115,52 @@ char* putKey(char* at, std::string_view key) {
   }
   return at + n;
 }
+
+inline char* putLong(char* at, std::string_view text) {
+  if (text.size() <= 64) return putShort(at, text.data(), text.size());
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// Text written through a pointer into a buffer on the stack and appended
+// to `out` when the buffer fills: no zero-filling, no size checks per
+// piece.
+class StackText {
+ public:
+  explicit StackText(std::string* out) : out_(out) {}
+  ~StackText() { flush(); }
+  StackText(const StackText&) = delete;
+  StackText& operator=(const StackText&) = delete;
+
+  // Where the next `n` bytes may be written.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(buf_ + sizeof buf_ - at_) < n) flush();
+    if (n > sizeof buf_) {
+      big_.resize(n);
+      return big_.data();
+    }
+    return at_;
+  }
+  // The end of what was written since room().
+  void done(char* end) {
+    if (!big_.empty()) {
+      out_->append(big_.data(), static_cast<std::size_t>(end - big_.data()));
+      big_.clear();
+      return;
+    }
+    at_ = end;
+  }
+
+ private:
+  void flush() {
+    if (out_ && at_ != buf_) out_->append(buf_, static_cast<std::size_t>(at_ - buf_));
+    at_ = buf_;
+  }
+  std::string* out_;
+  char buf_[16384];
+  char* at_ = buf_;
+  std::string big_;  // a piece longer than the buffer
+};
 
 }  // namespace
 
@@ -147,23 +191,12 @@ void TrafficExport::partnersOneByOne(std::string* json, std::string_view csvPref
   });
 }
 
-// The common partner, written fast: room for every partner is made once; each is then written with fixed
-// moves, and the text cut back to what was written.
+// The common partner, written fast: straight into a buffer on the stack
+// with fixed-size moves, which goes to the document text in large pieces.
 void TrafficExport::fastPartners(std::string* json, std::string_view csvPrefix,
                                  const TrafficRow& row) {
-  const std::size_t cells = row.size();
-  char* j = nullptr;
-  char* c = nullptr;
-  if (json) {
-    const std::size_t at = json->size();
-    json->resize(at + cells * kFastJsonPartner);
-    j = json->data() + at;
-  }
-  if (csvSink_) {
-    const std::size_t at = csv_.size();
-    csv_.resize(at + cells * (csvPrefix.size() + kFastCsvPartner));
-    c = csv_.data() + at;
-  }
+  StackText j(json), c(csvSink_ ? &csv_ : nullptr);
+  const std::size_t csvRoom = csvPrefix.size() + kFastCsvPartner;
   bool first = true;
   for (const TrafficCell& cell : row.cells()) {
     if (cell.key == SUMME) continue;
@@ -172,27 +205,26 @@ void TrafficExport::fastPartners(std::string* json, std::string_view csvPrefix,
         std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(cell.value))
             .ptr -
         digits);
-    if (j) {
-      j = first ? put(j, "{\"key\":\"") : put(j, ",{\"key\":\"");
-      j = putKey(j, cell.key);
-      j = put(j, "\",\"name\":null,\"bytes\":");
-      std::memcpy(j, digits, length);
-      j += length;
-      *j++ = '}';
+    if (json) {
+      char* at = j.room(kFastJsonPartner);
+      at = first ? put(at, "{\"key\":\"") : put(at, ",{\"key\":\"");
+      at = putShort(at, cell.key.data(), cell.key.size());
+      at = put(at, "\",\"name\":null,\"bytes\":");
+      at = putShort(at, digits, length);
+      *at++ = '}';
+      j.done(at);
     }
-    if (c) {
-      std::memcpy(c, csvPrefix.data(), csvPrefix.size());
-      c += csvPrefix.size();
-      c = putKey(c, cell.key);
-      c = put(c, ",,");
-      std::memcpy(c, digits, length);
-      c += length;
-      c = put(c, ",\r\n");
+    if (csvSink_) {
+      char* at = c.room(csvRoom);
+      at = putLong(at, csvPrefix);
+      at = putShort(at, cell.key.data(), cell.key.size());
+      at = put(at, ",,");
+      at = putShort(at, digits, length);
+      at = put(at, ",\r\n");
+      c.done(at);
     }
     first = false;
   }
-  if (json) json->resize(static_cast<std::size_t>(j - json->data()));
-  if (c) csv_.resize(static_cast<std::size_t>(c - csv_.data()));
 }
 
 TrafficExport::TrafficExport(Sink* json, Sink* csv, bool partners)
@@ -270,19 +302,19 @@ void TrafficExport::begin(const RunFigures& f) {
   w_.newLine();
   w_.key("services");
   w_.beginArray();
+  // Up to 65536 of them: formatted directly, like the entries.
   for (const ServiceFigure& s : f.services) {
-    w_.newLine();
-    w_.beginObject();
-    w_.key("service");
-    w_.string(s.key);
-    w_.key("name");
-    w_.optionalString(s.name);
-    w_.key("bytes");
-    w_.number(s.bytes);
     const NumberText share(s.share);
-    w_.key("share");
-    w_.valueText() += share.text();
-    w_.endObject();
+    w_.newLine();
+    std::string& o = w_.valueText();
+    o += "{\"service\":";
+    appendJsonString(o, s.key);
+    appendJsonName(o, s.name);
+    o += ",\"bytes\":";
+    appendJsonNumber(o, s.bytes);
+    o += ",\"share\":";
+    o += share.text();
+    o.push_back('}');
     if (csvSink_) appendCsvRow(csvTail_, "service", s.key, s.name, s.bytes, share.text());
   }
   w_.newLine();
