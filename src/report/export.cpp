@@ -81,13 +81,11 @@ bool wholeBytes(double bytes) {
          static_cast<double>(static_cast<std::uint64_t>(bytes)) == bytes;
 }
 
-bool fastRow(const TrafficRow& row) {
-  for (const TrafficCell& cell : row.cells()) {
-    if (cell.key == SUMME) continue;
-    if (cell.key.size() > kLongestFastKey || !wholeBytes(cell.value)) return false;
-    for (char c : cell.key) {
-      if (!kPlainInBoth[static_cast<unsigned char>(c)]) return false;
-    }
+// A key the fast path takes as it is.
+bool plainKey(std::string_view key) {
+  if (key.size() > kLongestFastKey) return false;
+  for (char c : key) {
+    if (!kPlainInBoth[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -141,6 +139,11 @@ class StackText {
     }
     return at_;
   }
+  // Hands what was written so far on to `out`.
+  void flush() {
+    if (out_ && at_ != buf_) out_->append(buf_, static_cast<std::size_t>(at_ - buf_));
+    at_ = buf_;
+  }
   // The end of what was written since room().
   void done(char* end) {
     if (!big_.empty()) {
@@ -152,10 +155,6 @@ class StackText {
   }
 
  private:
-  void flush() {
-    if (out_ && at_ != buf_) out_->append(buf_, static_cast<std::size_t>(at_ - buf_));
-    at_ = buf_;
-  }
   std::string* out_;
   char buf_[16384];
   char* at_ = buf_;
@@ -164,42 +163,25 @@ class StackText {
 
 }  // namespace
 
-// Any partner: names, keys to escape or map, byte counts of any value.
-void TrafficExport::partnersOneByOne(std::string* json, std::string_view csvPrefix,
-                                     const TrafficRow& row) {
-  bool first = true;
-  table_->forEachPartner(row, [&](const PartnerFigure& p) {
-    if (json) {
-      *json += first ? "{\"key\":" : ",{\"key\":";
-      appendJsonString(*json, p.key);
-      appendJsonName(*json, p.name);
-      *json += ",\"bytes\":";
-      appendJsonNumber(*json, p.bytes);
-      json->push_back('}');
-    }
-    if (csvSink_) {
-      csv_ += csvPrefix;
-      appendCsvField(csv_, p.key);
-      csv_.push_back(',');
-      appendCsvName(csv_, p.name);
-      csv_.push_back(',');
-      appendCsvNumber(csv_, p.bytes);
-      csv_.push_back(',');
-      csv_ += kCsvLineEnd;
-    }
-    first = false;
-  });
-}
-
-// The common partner, written fast: straight into a buffer on the stack
-// with fixed-size moves, which goes to the document text in large pieces.
-void TrafficExport::fastPartners(std::string* json, std::string_view csvPrefix,
-                                 const TrafficRow& row) {
+// The partners of one entry row. Nearly all have a plain key, a whole
+// byte count and no name: those go through a buffer on the stack with
+// fixed-size moves. Any other partner (names, keys to escape or map, other
+// byte counts) is written piece by piece, in its place.
+void TrafficExport::partners(std::string* json, std::string_view csvPrefix,
+                             const TrafficRow& row) {
+  const bool names = table_->namesPartners();
   StackText j(json), c(csvSink_ ? &csv_ : nullptr);
   const std::size_t csvRoom = csvPrefix.size() + kFastCsvPartner;
   bool first = true;
   for (const TrafficCell& cell : row.cells()) {
     if (cell.key == SUMME) continue;
+    if (names || !wholeBytes(cell.value) || !plainKey(cell.key)) {
+      j.flush();
+      c.flush();
+      slowPartner(json, csvPrefix, table_->partner(cell), first);
+      first = false;
+      continue;
+    }
     char digits[24];
     const std::size_t length = static_cast<std::size_t>(
         std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(cell.value))
@@ -224,6 +206,28 @@ void TrafficExport::fastPartners(std::string* json, std::string_view csvPrefix,
       c.done(at);
     }
     first = false;
+  }
+}
+
+void TrafficExport::slowPartner(std::string* json, std::string_view csvPrefix,
+                                const PartnerFigure& p, bool first) {
+  if (json) {
+    *json += first ? "{\"key\":" : ",{\"key\":";
+    appendJsonString(*json, p.key);
+    appendJsonName(*json, p.name);
+    *json += ",\"bytes\":";
+    appendJsonNumber(*json, p.bytes);
+    json->push_back('}');
+  }
+  if (csvSink_) {
+    csv_ += csvPrefix;
+    appendCsvField(csv_, p.key);
+    csv_.push_back(',');
+    appendCsvName(csv_, p.name);
+    csv_.push_back(',');
+    appendCsvNumber(csv_, p.bytes);
+    csv_.push_back(',');
+    csv_ += kCsvLineEnd;
   }
 }
 
@@ -386,11 +390,7 @@ void TrafficExport::entry(std::string_view key, const TrafficRow& row) {
       appendCsvName(csvPrefix, e.name);
       csvPrefix.push_back(',');
     }
-    if (!table_->namesPartners() && fastRow(row)) {
-      fastPartners(json, csvPrefix, row);
-    } else {
-      partnersOneByOne(json, csvPrefix, row);
-    }
+    partners(json, csvPrefix, row);
     if (json) json->push_back(']');
   }
   if (json) json->push_back('}');

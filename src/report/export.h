@@ -45,8 +45,9 @@ class TrafficExport {
  private:
   // The partners of one entry row into the JSON text (when written) and
   // the CSV rows, each row starting with `csvPrefix`.
-  void partnersOneByOne(std::string* json, std::string_view csvPrefix, const TrafficRow& row);
-  void fastPartners(std::string* json, std::string_view csvPrefix, const TrafficRow& row);
+  void partners(std::string* json, std::string_view csvPrefix, const TrafficRow& row);
+  void slowPartner(std::string* json, std::string_view csvPrefix, const PartnerFigure& p,
+                   bool first);
   void flushSome();
 
   Sink* jsonSink_;
