@@ -81,13 +81,36 @@ bool wholeBytes(double bytes) {
          static_cast<double>(static_cast<std::uint64_t>(bytes)) == bytes;
 }
 
-// A key the fast path takes as it is.
+// Whether any of the eight bytes of `w` is outside 0x20..0x7E or one of
+// '"', ',' and '\\', tested on the whole word at once.
+bool wordNeedsCare(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;    // a byte < 0x20
+  const std::uint64_t above = ((w + kOnes * (127 - 0x7E)) | w) & kHigh;  // a byte > 0x7E
+  return (below | above | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * ',')) |
+          hasZero(w ^ (kOnes * '\\'))) != 0;
+}
+
+// A key the fast path takes as it is. Keys are mostly addresses of 7 to 15
+// bytes: tested a word at a time, the last word overlapping.
 bool plainKey(std::string_view key) {
-  if (key.size() > kLongestFastKey) return false;
-  for (char c : key) {
-    if (!kPlainInBoth[static_cast<unsigned char>(c)]) return false;
+  const std::size_t n = key.size();
+  if (n > kLongestFastKey) return false;
+  if (n < 8) {
+    for (char c : key) {
+      if (!kPlainInBoth[static_cast<unsigned char>(c)]) return false;
+    }
+    return true;
   }
-  return true;
+  std::uint64_t w;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&w, key.data() + i, 8);
+    if (wordNeedsCare(w)) return false;
+  }
+  std::memcpy(&w, key.data() + n - 8, 8);
+  return !wordNeedsCare(w);
 }
 
 template <std::size_t N>
