@@ -96,6 +96,7 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--log2")
+    ap.add_argument("--gz")
     ap.add_argument("--shim")
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
@@ -106,23 +107,58 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         grep, _ = measure("grep -c -F 'ACCT: INET:'", ["grep", "-c", "-F", "ACCT: INET:", a.log], a.runs)
         awk, _ = measure("awk (sums for one network)", ["awk", AWK, a.log], a.runs)
-        compact, rss1 = measure("loomtabulator COMPACT/TEXT",
-                                [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log], a.runs)
-        long_, _ = measure("loomtabulator LONG/BOTH",
-                           [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log], a.runs)
-        report_mb = (os.path.getsize(f"{tmp}/report.txt") + os.path.getsize(f"{tmp}/report.html")) / 2**20
-        print(f"  LONG/BOTH reports: {report_mb:.0f} MiB")
+        compact_cmd = [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log]
+        compact, rss1 = measure("loomtabulator COMPACT/TEXT", compact_cmd, a.runs)
+        # The same build on one core: the log is then read in one part.
+        one_core, _ = measure("COMPACT/TEXT on 1 core (taskset)",
+                              ["taskset", "-c", "0"] + compact_cmd, a.runs)
+        short, _ = measure("loomtabulator SHORT/BOTH",
+                           [a.binary, "-c", config(tmp, "SHORT", "BOTH"), a.log], a.runs)
+        long_, rss_long = measure("loomtabulator LONG/BOTH",
+                                  [a.binary, "-c", config(tmp, "LONG", "BOTH"), a.log], a.runs)
+        report_bytes = os.path.getsize(f"{tmp}/report.txt") + os.path.getsize(f"{tmp}/report.html")
+        # The floor for LONG: writing as many bytes to the same disk.
+        report_mib = max(1, round(report_bytes / 2**20))
+        dd, _ = measure(f"dd writing {report_mib} MiB (LONG's reports)",
+                        ["dd", "if=/dev/zero", f"of={tmp}/dd.out", "bs=1M", f"count={report_mib}",
+                         "status=none"], a.runs)
+        os.unlink(f"{tmp}/dd.out")
+        dashboard, _ = measure(
+            "COMPACT/TEXT with the dashboard",
+            [a.binary, "-c", config(tmp, "COMPACT", "TEXT",
+                                    f"OUTPUT_DASHBOARD_FILENAME = {tmp}/dashboard.html\n",
+                                    "-dashboard"), a.log], a.runs)
         exports = export_cost(a, tmp)
         print()
-        print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 2)")
-        print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4)")
+        print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 1.5)")
+        print(f"  SHORT/BOTH / grep   : {short / grep:5.2f}")
+        print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4;"
+              f" dd of its reports: {dd / grep:.2f})")
+        print(f"  LONG/BOTH peak RSS  : {rss_long:5.0f} MiB   (target <= 600)")
+        print(f"  COMPACT 1 core / {os.cpu_count()} : {one_core / compact:5.2f}"
+              "   (target >= 1.7 on 2 cores)")
         print(f"  awk / COMPACT/TEXT  : {awk / compact:5.2f}   (target >= 5)")
         print(f"  exports' time / dd  : {exports:5.2f}   (target <= 1.5)")
+        print(f"  COMPACT/TEXT with dashboard / without: {dashboard / compact:5.2f}")
         if a.log2 and os.path.exists(a.log2):
             subprocess.run(["cat", a.log2], stdout=subprocess.DEVNULL, check=True)
             _, rss2 = measure("COMPACT/TEXT on the doubled log",
                               [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log2], 1)
             print(f"  peak RSS doubled/single: {rss2 / rss1:5.3f}   (target <= 1.10)")
+
+        if a.gz and os.path.exists(a.gz):
+            # The log compressed with gzip -6: decoding it is most of the work,
+            # so the measure is the shell pipeline that decodes and counts.
+            subprocess.run(["cat", a.gz], stdout=subprocess.DEVNULL, check=True)
+            gz_mb = os.path.getsize(a.gz) / 2**20
+            print()
+            print(f"  compressed log: {a.gz} ({gz_mb:.0f} MiB)")
+            pipe, _ = measure("gzip -dc | grep -c -F 'ACCT: INET:'",
+                              ["bash", "-c", 'gzip -dc "$1" | grep -c -F "ACCT: INET:"', "_", a.gz],
+                              a.runs)
+            compact_gz, _ = measure("loomtabulator COMPACT/TEXT on .gz",
+                                    [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.gz], a.runs)
+            print(f"  COMPACT/TEXT .gz / pipeline : {compact_gz / pipe:5.2f}   (target <= 1.0)")
 
         if a.shim and os.path.exists(a.shim):
             # Reverse lookups made slow (50 ms each) by an LD_PRELOAD shim that

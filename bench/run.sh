@@ -2,11 +2,15 @@
 # Throughput and memory benchmark. Builds in Release, generates a 1 GiB
 # router syslog once (cached in bench/data/), and prints medians of 5 runs
 # of grep, an awk script and the program side by side, with peak memory,
-# and what the JSON and CSV exports add to a LONG/BOTH run next to dd
-# writing as many bytes.
+# the same build held to one core, dd writing as many bytes as the LONG
+# reports (the disk's floor for them), and what the JSON and CSV exports
+# add to a LONG/BOTH run next to dd writing as many bytes; then the same
+# log compressed with gzip -6 (also cached) against the pipeline
+# gzip -dc | grep.
 #
 #   bash bench/run.sh            # full benchmark (1 GiB, 2 GiB memory check)
 #   BENCH_SIZE_MB=100 bash bench/run.sh   # a quick smaller run
+#   BENCH_SKIP_GZIP=1 bash bench/run.sh   # without the compressed log
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -32,5 +36,12 @@ if [[ ${BENCH_SKIP_DOUBLE:-0} != 1 && ! -s "$log2" ]]; then
   mv "$log2.tmp" "$log2"
 fi
 
+gz="$log.gz"
+if [[ ${BENCH_SKIP_GZIP:-0} != 1 && ! -s "$gz" ]]; then
+  echo "compressing $log ..."
+  gzip -6 -c "$log" > "$gz.tmp"
+  mv "$gz.tmp" "$gz"
+fi
+
 exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
-  --log2 "$log2" --shim "$build/slow_resolver.so" --runs "${BENCH_RUNS:-5}"
+  --log2 "$log2" --gz "$gz" --shim "$build/slow_resolver.so" --runs "${BENCH_RUNS:-5}"

@@ -5,6 +5,7 @@
 #   bin/loomtabulator
 #   share/man/man1/loomtabulator.1.gz, share/man/man5/loomtabulator.conf.5.gz
 #   share/doc/loomtabulator/loomtabulator.conf.sample
+#   share/doc/loomtabulator/copyright
 # Nothing is installed under /etc: the administrator copies the sample to
 # /etc/loomtabulator.conf, and a package upgrade never touches that file.
 
@@ -48,6 +49,9 @@ install(TARGETS loomtabulator RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # CMAKE_INSTALL_DOCDIR is share/doc/${PROJECT_NAME} = share/doc/loomtabulator.
 install(FILES "${PROJECT_SOURCE_DIR}/examples/loomtabulator.conf.sample"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Every Debian package carries its copyright file here, by this name.
+install(FILES "${PROJECT_SOURCE_DIR}/COPYRIGHT" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+        RENAME copyright)
 
 # --- CPack: Debian package -------------------------------------------------
 set(CPACK_GENERATOR "DEB")
@@ -90,7 +94,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")   # loomtabulator_1.22-1_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
-# Dependencies: the shared libraries the binary really links, computed by
+# Dependencies: the shared libraries the binary really links (RE2 and the
+# libraries of the four compressed log formats), computed by
 # dpkg-shlibdeps (package dpkg-dev) from the built binary. Without that
 # tool, the libraries of the current Debian build are listed by hand.
 find_program(LOOM_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -99,7 +104,8 @@ if(LOOM_DPKG_SHLIBDEPS)
 else()
   message(STATUS "dpkg-shlibdeps not found: listing the package dependencies by hand")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libre2-9, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libbz2-1.0, libc6, libgcc-s1, liblzma5, libre2-9, libstdc++6, libzstd1, zlib1g")
 endif()
 
 set(CPACK_SOURCE_GENERATOR "TGZ")

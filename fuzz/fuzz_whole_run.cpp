@@ -1,6 +1,6 @@
-// libFuzzer entry for the whole_run target; the body lives in fuzz_targets.h.
+// libFuzzer entry for the whole_run target; the body is in support/.
 #include "fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return loomfuzz::wholeRun(data, size);
+  return loomfuzz::abortOnViolation(loomfuzz::wholeRun, data, size);
 }

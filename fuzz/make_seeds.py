@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed corpora fuzz/corpus/<target>/ from examples/ and from
 inputs the tests use. Run it again after changing the examples."""
+import bz2
+import gzip
 import hashlib
+import lzma
 import pathlib
+import shutil
+import subprocess
 
 root = pathlib.Path(__file__).resolve().parent.parent
 corpus = root / "fuzz" / "corpus"
@@ -16,6 +21,10 @@ def acct(src, dest, b1=b"1200", b2=b"34000", router=b"gw1", date=b"15.01.1999"):
     return (b"Jan 15 10:42:07 " + router + b" ACCT: INET: " + date + b" f7 f8 f9 " + src +
             b" f11 " + dest + b" f13 " + b1 + b" f15 " + b2)
 
+def stamped(stamp, line):
+    """`line` with its timestamp "Jan 15 10:42:07" replaced by `stamp`."""
+    return stamp + line[15:]
+
 log_lines = log.splitlines(keepends=True)
 odd_logs = [
     acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0") + b"\n",
@@ -27,6 +36,15 @@ odd_logs = [
     b"ACCT: INET:\x00\xff\tACCT: inet: gw1 ACCT: INET:\n",
     acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0", router=b"gw10") + b"\n" +
     acct(b"192.168.1.11:1025/3", b"10.1.2.4:443/1", router=b"gw2") + b"\n",
+    # Timestamps in RFC 3339 form, and first fields that only look like one.
+    stamped(b"2025-01-15T10:42:07.123456+01:00", acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0")) +
+    b"\n" + stamped(b"2025-01-05t10:42:07z", acct(b"192.168.1.11:20/3", b"10.1.2.4:119/0")) +
+    b"\n" + stamped(b"2025-12-31T23:59:60-05:30", acct(b"10.1.2.3:53/0", b"192.168.1.7:53/1")) +
+    b"\r\n" + acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0") + b"\n",
+    stamped(b"2025-01-15", acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0")) + b"\n" +
+    stamped(b"2025-01-15T99", acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0")) + b"\n" +
+    stamped(b"2025-13-01T10:42:07Z", acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0")) + b"\n" +
+    stamped(b"2025-01-15T10:42:07.+01:00", acct(b"192.168.1.10:1025/3", b"10.1.2.3:80/0")),
 ]
 
 def write(target, name, data):
@@ -39,6 +57,14 @@ for i in range(0, len(log_lines), 30):
     write("log_run", f"example-{i:03d}", b"".join(log_lines[i:i + 30]))
 for i, l in enumerate(odd_logs):
     write("log_run", f"odd-{i}", l)
+# Compressed logs, the gzip one in two members.
+part = b"".join(log_lines[:30])
+write("log_run", "gzip-0", gzip.compress(part[:1500], mtime=0) + gzip.compress(part[1500:], mtime=0))
+write("log_run", "xz-0", lzma.compress(part))
+write("log_run", "bzip2-0", bz2.compress(part))
+if shutil.which("zstd"):
+    write("log_run", "zstd-0", subprocess.run(["zstd", "-q", "-c"], input=part,
+                                              stdout=subprocess.PIPE, check=True).stdout)
 
 # The configuration reader.
 configs = [

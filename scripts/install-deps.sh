@@ -5,12 +5,16 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libgtest-dev libgmock-dev googletest
+  zlib1g-dev libzstd-dev liblzma-dev libbz2-dev
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
   netbase
   # tests only: a real JSON parser for the exports, and python3 (csv
   # module, benchmark, fuzz seeds)
   nlohmann-json3-dev python3
+  # tests only: a real browser lays out the dashboard page (headless, no
+  # network)
+  chromium fonts-dejavu-core
 )
 
 missing=()

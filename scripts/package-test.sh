@@ -86,6 +86,7 @@ bin="$root/usr/bin/loomtabulator"
 man1="$root/usr/share/man/man1/loomtabulator.1.gz"
 man5="$root/usr/share/man/man5/loomtabulator.conf.5.gz"
 sample="$root/usr/share/doc/loomtabulator/loomtabulator.conf.sample"
+copyright="$root/usr/share/doc/loomtabulator/copyright"
 
 check "usr/bin/loomtabulator is an executable file" test -f "$bin" -a -x "$bin"
 check "usr/bin/loomtabulator is a stripped ELF executable" \
@@ -93,12 +94,16 @@ check "usr/bin/loomtabulator is a stripped ELF executable" \
 check "usr/share/man/man1/loomtabulator.1.gz" test -s "$man1"
 check "usr/share/man/man5/loomtabulator.conf.5.gz" test -s "$man5"
 check "usr/share/doc/loomtabulator/loomtabulator.conf.sample" test -s "$sample"
+check "usr/share/doc/loomtabulator/copyright in the machine-readable format" \
+  bash -c 'head -n 1 "$1" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" &&
+    grep -q "^Copyright: " "$1" && grep -q "^License: " "$1"' _ "$copyright"
+check "copyright file mode 0644" test "$(stat -c %a "$copyright" 2>/dev/null)" = 644
 check "nothing under /etc" test ! -e "$root/etc"
 check "no conffiles" bash -c '! dpkg-deb --ctrl-tarfile "$1" | tar -t | grep -q conffiles' _ "$deb"
 
 unexpected=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' |
   grep -v -E '^/(usr/?|usr/bin/?|usr/share/?|usr/share/man/?|usr/share/man/man[15]/?|usr/share/doc/?|usr/share/doc/loomtabulator/?)$' |
-  grep -v -x -E '/usr/bin/loomtabulator|/usr/share/man/man1/loomtabulator\.1\.gz|/usr/share/man/man5/loomtabulator\.conf\.5\.gz|/usr/share/doc/loomtabulator/loomtabulator\.conf\.sample' || true)
+  grep -v -x -E '/usr/bin/loomtabulator|/usr/share/man/man1/loomtabulator\.1\.gz|/usr/share/man/man5/loomtabulator\.conf\.5\.gz|/usr/share/doc/loomtabulator/loomtabulator\.conf\.sample|/usr/share/doc/loomtabulator/copyright' || true)
 if [[ -z $unexpected ]]; then
   pass "no other files in the package"
 else
@@ -138,7 +143,7 @@ echo "   Depends: $depends"
 # The package names of Depends, one per line, without versions.
 dep_names=$(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e '/^$/d')
 depends_on() { grep -q -x -F -- "$1" <<<"$dep_names"; }
-for pkg in libc6 libgcc-s1 libre2-9 libstdc++6; do
+for pkg in libc6 libgcc-s1 libre2-9 libstdc++6 zlib1g libzstd1 liblzma5 libbz2-1.0; do
   check "Depends names $pkg" depends_on "$pkg"
 done
 # Every shared library the binary needs must come from a package named in
@@ -206,13 +211,13 @@ if ! { [[ -w /var/log ]] || [[ -w $runlog ]]; }; then
   exit 1
 fi
 
-# runs NAME DIR CONFIG LOGFILE: runs the installed binary in DIR and keeps
+# runs NAME DIR CONFIG LOGFILE...: runs the installed binary in DIR and keeps
 # its exit status, standard output and error, and its run-log block.
 run_binary() {
-  local name=$1 dir=$2 conf=$3 log=$4
+  local name=$1 dir=$2 conf=$3
   local before=0
   [[ -f $runlog ]] && before=$(stat -c %s "$runlog")
-  (cd "$dir" && "$bin" -c "$conf" "$log") >"$tmp/$name.out" 2>"$tmp/$name.err"
+  (cd "$dir" && "$bin" -c "$conf" "${@:4}") >"$tmp/$name.out" 2>"$tmp/$name.err"
   echo $? >"$tmp/$name.rc"
   tail -c +$((before + 1)) "$runlog" >"$tmp/$name.runlog"
 }
@@ -266,6 +271,22 @@ else
   fi
   check "HTML report is complete" bash -c \
     'head -n 1 "$1" | grep -q -x "<HTML>" && tail -n 1 "$1" | grep -q -x "</HTML>"' _ "$work/report.html"
+fi
+
+# The example log rotated: its first part compressed, read in one run with
+# the rest, gives the same reports (but for the time in the title).
+if command -v gzip >/dev/null && [[ -s $work/report.txt ]]; then
+  work3="$tmp/rotated"
+  mkdir -p "$work3"
+  sed -e "s|$work/|$work3/|" "$work/loomtabulator.conf" >"$work3/loomtabulator.conf"
+  head -n 90 "$repo/examples/router.log" | gzip -c >"$work3/router.log.1.gz"
+  tail -n +91 "$repo/examples/router.log" >"$work3/router.log"
+  run_binary rotated "$work3" "$work3/loomtabulator.conf" router.log.1.gz router.log
+  check "rotated example (.gz and plain) exits 0" test "$(cat "$tmp/rotated.rc")" -eq 0
+  for r in report.txt report.html; do
+    check "rotated example: $r as from the whole log" bash -c \
+      'cmp -s <(grep -v " created " "$1") <(grep -v " created " "$2")' _ "$work/$r" "$work3/$r"
+  done
 fi
 
 # The installed sample configuration must work as it stands: the reports

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Renders the HTML report of the bundled example with headless Chromium and
-# stores a small PNG of it as docs/html-report.png (shown in README.md).
+# Renders the HTML report and the dashboard page of the bundled example with
+# headless Chromium and stores small PNGs of them as docs/html-report.png
+# and docs/dashboard.png (shown in README.md).
 #
 # Usage (as root, on Debian, from anywhere):  bash scripts/screenshot.sh
 #
 # Steps:
 #   1. installs chromium (and imagemagick, pngquant, a font) with apt-get
-#      when they are missing; they are needed only here, not for the build;
+#      when they are missing;
 #   2. runs scripts/example.sh, which builds the program and writes
-#      build-release/example/example-report.html;
-#   3. renders that page at 1000x1400 pixels without any network access:
-#      the report's logo points to a web host that is not reached (every
-#      host name is mapped to "not found"), so the logo is left out;
-#   4. shrinks the PNG to a small palette image (well under 150 KB).
+#      build-release/example/example-report.html; then runs the program
+#      once more on the example's whole month, January 1999, for
+#      build-release/example/example-dashboard.html (a day's run would
+#      show a single bar per day);
+#   3. renders each page without any network access: the report's logo
+#      points to a web host that is not reached (every host name is mapped
+#      to "not found"), so the logo is left out; the dashboard asks for
+#      nothing outside its file;
+#   4. shrinks each PNG to a small palette image (well under 150 KB).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -31,32 +36,56 @@ fi
 
 # --- 2. The example report ---------------------------------------------------
 bash "$root/scripts/example.sh" >/dev/null
-page="$root/build-release/example/example-report.html"
+example="$root/build-release/example"
+page="$example/example-report.html"
 [[ -s $page ]] || { echo "no HTML report at $page" >&2; exit 1; }
+
+profile=$(mktemp -d "${TMPDIR:-/tmp}/loom-chromium.XXXXXX")
+trap 'rm -rf "$profile"' EXIT
+# The example's configuration without its day, plus the dashboard; later
+# lines of a key win. The text report of this run is not kept.
+{
+  cat "$root/examples/loomtabulator.conf"
+  printf '%s\n' "ACC_DATE_DAY =" "OUTPUT_FORMAT = TEXT" \
+    "OUTPUT_TEXT_FILENAME = $profile/month.txt" \
+    "OUTPUT_DASHBOARD_FILENAME = $example/example-dashboard.html"
+} >"$profile/dashboard.conf"
+# The log named as in the README, relative to the top of the sources.
+(cd "$root" && build-release/loomtabulator -c "$profile/dashboard.conf" examples/router.log)
+dashboard="$example/example-dashboard.html"
+[[ -s $dashboard ]] || { echo "no dashboard at $dashboard" >&2; exit 1; }
 
 # --- 3. Render -----------------------------------------------------------------
 mkdir -p "$root/docs"
-out="$root/docs/html-report.png"
-profile=$(mktemp -d "${TMPDIR:-/tmp}/loom-chromium.XXXXXX")
-raw="$profile/raw.png"
-trap 'rm -rf "$profile"' EXIT
-
-timeout 120 chromium \
-  --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --host-resolver-rules="MAP * ~NOTFOUND" \
-  --hide-scrollbars \
-  --user-data-dir="$profile" \
-  --window-size=1000,1400 \
-  --screenshot="$raw" \
-  "file://$page" >/dev/null 2>&1 || true
-[[ -s $raw ]] || { echo "chromium wrote no screenshot" >&2; exit 1; }
+# render PAGE WIDTHxHEIGHT RAW
+render() {
+  rm -rf "$profile/chromium"
+  timeout 120 chromium \
+    --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --host-resolver-rules="MAP * ~NOTFOUND" \
+    --hide-scrollbars \
+    --user-data-dir="$profile/chromium" \
+    --window-size="$2" \
+    --screenshot="$3" \
+    "file://$1" >/dev/null 2>&1 || true
+  [[ -s $3 ]] || { echo "chromium wrote no screenshot of $1" >&2; exit 1; }
+}
+render "$page" 1000,1400 "$profile/report.png"
+render "$dashboard" 1100,1600 "$profile/dashboard.png"
 
 # --- 4. Shrink -----------------------------------------------------------------
-# The page is black text on white: 16 grey levels keep it sharp.
-convert "$raw" -colorspace Gray -colors 16 -strip "$profile/gray.png"
-pngquant --force --skip-if-larger --strip --quality=60-100 --speed 1 \
-  --output "$out" 16 "$profile/gray.png" 2>/dev/null ||
-  cp "$profile/gray.png" "$out"
-
-echo "Screenshot written: $out ($(stat -c %s "$out") bytes)"
+# shrink RAW OUT COLOURS [convert options]
+shrink() {
+  local raw=$1 out=$2 colours=$3
+  shift 3
+  convert "$raw" "$@" -colors "$colours" -strip "$profile/small.png"
+  pngquant --force --skip-if-larger --strip --quality=60-100 --speed 1 \
+    --output "$out" "$colours" "$profile/small.png" 2>/dev/null ||
+    cp "$profile/small.png" "$out"
+  echo "Screenshot written: $out ($(stat -c %s "$out") bytes)"
+}
+# The report is black text on white: 16 grey levels keep it sharp. The
+# dashboard has a few colours.
+shrink "$profile/report.png" "$root/docs/html-report.png" 16 -colorspace Gray
+shrink "$profile/dashboard.png" "$root/docs/dashboard.png" 64

@@ -3,6 +3,7 @@
 // tables, and the no-record stop.
 
 #include <string>
+#include <vector>
 
 #include "accounting/accounting_state.h"
 #include "accounting/traffic_table.h"
@@ -18,12 +19,15 @@ struct LogReading {
   AccountingCounters& counters;
   TrafficTables& tables;
   Sink& out;  // the diagnostic lines of a malformed account network
-  Sink& err;  // the notice for a log that cannot be opened; the progress line
+  Sink& err;  // the notices for logs that cannot be read whole; the progress line
   bool stderrIsTerminal = false;  // a long read may show a progress line
 };
 
-// Reads the log file `name` into the tables and counters.
-void parseLogfile(const std::string& name, LogReading& reading);
+// Reads the log files `names`, in order and as one log, plain or
+// compressed, into the tables and counters. A file that cannot be read
+// whole is named on standard error and noted in the state (logfileError,
+// inputLost).
+void parseLogfile(const std::vector<std::string>& names, LogReading& reading);
 
 // Ends the run (FatalStop) when no record passed the filters; the stop
 // carries the errno of a log that could not be opened or read.

@@ -20,16 +20,22 @@ struct AccountingCounters {
 struct AccountingState {
   // Netmask text -> prefix length, 33 entries; filled by buildDotMaskBits.
   DotMaskBits dotMaskBits;
-  // errno of the failed open or read of the log file, 0 when there was
+  // errno of the first failed open or read of a log file, 0 when there was
   // none; it is the system error a later no-record stop ends with.
   int logfileError = 0;
+  // A log file among several could not be opened or read to its end, or a
+  // compressed one was damaged: the reports are written, and then the run
+  // ends with a non-zero status so that scripts see they are incomplete.
+  bool inputLost = false;
   // The log files that were opened for reading; no report may be written
   // over one of them.
   std::vector<FileId> logFiles;
-  // Regular log files from this size on are read in two halves at once.
-  std::uint64_t halvesFromSize = std::uint64_t{32} << 20;
-  // The tables came from two halves read at once.
-  bool readAsHalves = false;
+  // Plain regular log files from this size on are read in parts at once,
+  // one per core, or `readParts` when that is not 0.
+  std::uint64_t partsFromSize = std::uint64_t{32} << 20;
+  unsigned readParts = 0;
+  // The sums of every part of a log file were taken as read side by side.
+  bool readInParts = false;
 };
 
 }  // namespace loom

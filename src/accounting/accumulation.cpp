@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+
+#include "accounting/address_text.h"
 
 namespace loom {
 
@@ -43,106 +44,14 @@ void accumulateReverse(TrafficTables& tables, const AccountingRecord& eintrag) {
 
 namespace {
 
+// A port or interface without an id yet.
+constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+
 // The two keys that have a meaning of their own in a table get ids 0 and 1
 // in every interner, so a record that carries one is told by its ids.
-constexpr std::uint32_t kFirstPlainId = 2;
-
 void reserveSpecialIds(KeyInterner& k) {
   k.intern(SUMME);
   k.intern(GESAMT);
-}
-
-// Byte-wise rank of every id's text, so sorting compares integers.
-std::vector<std::uint32_t> ranks(const KeyInterner& k) {
-  std::vector<std::uint32_t> order(k.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return k.text(a) < k.text(b); });
-  std::vector<std::uint32_t> rank(k.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
-  return rank;
-}
-
-// Inserts a cell of a fixed key ("SUMME", "GESAMT") at its place in
-// cells that are sorted and never hold that key themselves.
-void insertSorted(std::vector<TrafficCell>& cells, std::string_view key, double value) {
-  auto at = std::lower_bound(cells.begin(), cells.end(), key,
-                             [](const TrafficCell& c, std::string_view k) { return c.key < k; });
-  cells.insert(at, TrafficCell{key, value});
-}
-
-struct PairEntry {
-  std::uint64_t order;  // rank of the row, then rank of the column
-  std::uint32_t row, column;
-  double value;
-};
-
-// Builds the sorted rows of a table from pair sums, the subtotal of each
-// row, and the "SUMME" row.
-std::vector<TrafficRow> buildRows(std::vector<PairEntry>& pairs, const KeyInterner& keys,
-                                  const std::vector<double>& subtotal,
-                                  std::vector<TrafficCell> summeRow) {
-  // Rows by counting (ranks are dense), then each row's few cells by sort:
-  // much faster than one sort of all pairs.
-  {
-    std::vector<std::size_t> start(keys.size() + 1, 0);
-    for (const PairEntry& p : pairs) ++start[(p.order >> 32) + 1];
-    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<PairEntry> byRow(pairs.size());
-    for (const PairEntry& p : pairs) byRow[start[p.order >> 32]++] = p;
-    pairs.swap(byRow);
-    std::size_t i = 0;
-    while (i < pairs.size()) {
-      std::size_t j = i + 1;
-      while (j < pairs.size() && pairs[j].row == pairs[i].row) ++j;
-      std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(i),
-                pairs.begin() + static_cast<std::ptrdiff_t>(j),
-                [](const PairEntry& a, const PairEntry& b) { return a.order < b.order; });
-      i = j;
-    }
-  }
-  std::vector<TrafficRow> rows;
-  std::size_t i = 0;
-  while (i < pairs.size()) {
-    const std::uint32_t row = pairs[i].row;
-    std::vector<TrafficCell> cells;
-    std::size_t j = i;
-    while (j < pairs.size() && pairs[j].row == row) ++j;
-    cells.reserve(j - i + 1);
-    for (; i < j; ++i) cells.push_back(TrafficCell{keys.text(pairs[i].column), pairs[i].value});
-    insertSorted(cells, SUMME, subtotal[row]);
-    rows.emplace_back(keys.text(row), std::move(cells));
-  }
-  if (!rows.empty()) {
-    auto at = std::lower_bound(rows.begin(), rows.end(), SUMME,
-                               [](const TrafficRow& r, std::string_view k) { return r.key() < k; });
-    rows.insert(at, TrafficRow(SUMME, std::move(summeRow)));
-  }
-  return rows;
-}
-
-// Rows holding only their subtotal, and the "SUMME" row.
-std::vector<TrafficRow> subtotalRows(const KeyInterner& keys,
-                                     const std::vector<std::uint32_t>& rank,
-                                     const std::vector<double>& sum, const std::vector<char>& seen,
-                                     std::vector<TrafficCell> summeRow) {
-  std::vector<std::uint32_t> ids;
-  for (std::uint32_t id = kFirstPlainId; id < seen.size(); ++id) {
-    if (seen[id]) ids.push_back(id);
-  }
-  std::sort(ids.begin(), ids.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
-  std::vector<TrafficRow> rows;
-  rows.reserve(ids.size() + 1);
-  for (std::uint32_t id : ids) {
-    rows.emplace_back(keys.text(id), std::vector<TrafficCell>{TrafficCell{SUMME, sum[id]}});
-  }
-  if (!rows.empty()) {
-    auto at = std::lower_bound(rows.begin(), rows.end(), SUMME,
-                               [](const TrafficRow& r, std::string_view k) { return r.key() < k; });
-    rows.insert(at, TrafficRow(SUMME, std::move(summeRow)));
-  }
-  return rows;
 }
 
 }  // namespace
@@ -158,45 +67,73 @@ TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells,
 void TrafficAccumulator::forward(const AccountingRecord& e) {
   if (daySums_) days_.add(e.DATE, e.BYTES);
   if (literal_) return literal_->forward(e);
-  add(e, e.SRCIP, e.DESTIP, e.SRCIF, e.DESTIF);
+  add(e, true);
   if (literal_) literal_->forward(e);
 }
 
 void TrafficAccumulator::reverse(const AccountingRecord& e) {
   if (daySums_) days_.add(e.DATE, e.BYTES);
   if (literal_) return literal_->reverse(e);
-  add(e, e.DESTIP, e.SRCIP, e.DESTIF, e.SRCIF);
+  add(e, false);
   if (literal_) literal_->reverse(e);
 }
 
 std::uint32_t TrafficAccumulator::quadId(std::uint32_t number) {
-  std::uint32_t& id = quadIds_.at(number);
-  if (id == NumberIds::kNone) id = keys_->addresses.intern(quadText(number));
-  return id;
+  return quadIds_.id(number, [&] { return keys_->addresses.intern(quadText(number)); });
 }
 
 std::uint32_t TrafficAccumulator::serviceId(std::string_view text) {
   std::uint32_t port;
   if (!canonicalPort(text, port)) return keys_->services.intern(text);
-  if (portIds_.empty()) portIds_.assign(65536, NumberIds::kNone);
+  if (portIds_.empty()) portIds_.assign(65536, kNoId);
   std::uint32_t& id = portIds_[port];
-  if (id == NumberIds::kNone) id = keys_->services.intern(text);
+  if (id == kNoId) id = keys_->services.intern(text);
   return id;
 }
 
-// Adds the record, or, when one of its texts is "SUMME" or "GESAMT",
+// Interfaces are nearly always small numbers or the router itself: their
+// ids are found without hashing.
+std::uint32_t TrafficAccumulator::interfaceId(std::string_view text) {
+  constexpr std::uint32_t kDirect = 1024;
+  std::uint32_t number;
+  std::size_t slot;
+  if (canonicalPort(text, number) && number < kDirect) {
+    slot = number + 1;
+  } else if (text == kBrickInterface) {
+    slot = 0;
+  } else {
+    return keys_->interfaces.intern(text);
+  }
+  if (interfaceIds_.empty()) interfaceIds_.assign(kDirect + 1, kNoId);
+  std::uint32_t& id = interfaceIds_[slot];
+  if (id == kNoId) id = keys_->interfaces.intern(text);
+  return id;
+}
+
+namespace {
+
+// Whether an address text is written the usual way, and its number then;
+// read off the text unless the reader has done so.
+bool quadOf(const AccountingRecord& e, bool source, std::uint32_t& number) {
+  if (!e.quadsRead) return canonicalQuad(source ? e.SRCIP : e.DESTIP, number);
+  number = source ? e.srcQuad : e.destQuad;
+  return source ? e.srcIsQuad : e.destIsQuad;
+}
+
+}  // namespace
+
+// Adds the record with the source (`forward`) or the destination as the
+// accounted side, or, when one of its texts is "SUMME" or "GESAMT",
 // switches to literal additions and leaves the record to them.
-void TrafficAccumulator::add(const AccountingRecord& e, std::string_view accIp,
-                             std::string_view othIp, std::string_view accIf,
-                             std::string_view othIf) {
+void TrafficAccumulator::add(const AccountingRecord& e, bool forward) {
   Keys& k = *keys_;
   std::uint32_t a = 0, o = 0;
-  const bool aIsNumber = canonicalQuad(accIp, a);
-  const bool oIsNumber = canonicalQuad(othIp, o);
-  if (!aIsNumber) a = k.addresses.intern(accIp);
-  if (!oIsNumber) o = k.addresses.intern(othIp);
-  const std::uint32_t ai = k.interfaces.intern(accIf);
-  const std::uint32_t oi = k.interfaces.intern(othIf);
+  const bool aIsNumber = quadOf(e, forward, a);
+  const bool oIsNumber = quadOf(e, !forward, o);
+  if (!aIsNumber) a = k.addresses.intern(forward ? e.SRCIP : e.DESTIP);
+  if (!oIsNumber) o = k.addresses.intern(forward ? e.DESTIP : e.SRCIP);
+  const std::uint32_t ai = interfaceId(forward ? e.SRCIF : e.DESTIF);
+  const std::uint32_t oi = interfaceId(forward ? e.DESTIF : e.SRCIF);
   const std::uint32_t sv = serviceId(e.DIENST);
   if ((!aIsNumber && a < kFirstPlainId) || (!oIsNumber && o < kFirstPlainId) ||
       ai < kFirstPlainId || oi < kFirstPlainId || sv < kFirstPlainId) {
@@ -229,6 +166,7 @@ void TrafficAccumulator::sizeArrays() {
 
 void TrafficAccumulator::addPending() {
   if (pending_.empty()) return;
+  foldMergedPairs();
   for (const Pending& p : pending_) {
     if (p.aIsNumber) quadIds_.prefetch(p.a);
     if (p.oIsNumber) quadIds_.prefetch(p.o);
@@ -260,6 +198,15 @@ void TrafficAccumulator::addPending() {
   any_ = true;
 }
 
+// Pair sums merged in are added to the cells before anything else is:
+// every cell then sees its sums in the order of the log.
+void TrafficAccumulator::foldMergedPairs() {
+  for (const PairSum& p : mergedIpPairs_) ipPairs_.at(p.row, p.column) += p.value;
+  for (const PairSum& p : mergedIfPairs_) ifPairs_.at(p.row, p.column) += p.value;
+  mergedIpPairs_ = PairSumList();
+  mergedIfPairs_ = PairSumList();
+}
+
 // The sums so far, written into the tables cell by cell.
 void TrafficAccumulator::copyIntoTables() {
   addPending();
@@ -274,6 +221,17 @@ void TrafficAccumulator::copyIntoTables() {
     t.accSI.row(k.interfaces.text(a)).cell(k.interfaces.text(o)) = v;
     t.accDI.row(k.interfaces.text(o)).cell(k.interfaces.text(a)) = v;
   });
+  // Sums merged in since come after them.
+  for (const PairSum& p : mergedIpPairs_) {
+    t.accS.row(k.addresses.text(p.row)).cell(k.addresses.text(p.column)) += p.value;
+    t.accD.row(k.addresses.text(p.column)).cell(k.addresses.text(p.row)) += p.value;
+  }
+  for (const PairSum& p : mergedIfPairs_) {
+    t.accSI.row(k.interfaces.text(p.row)).cell(k.interfaces.text(p.column)) += p.value;
+    t.accDI.row(k.interfaces.text(p.column)).cell(k.interfaces.text(p.row)) += p.value;
+  }
+  mergedIpPairs_.clear();
+  mergedIfPairs_.clear();
   auto subtotals = [&](const KeyInterner& keys, const std::vector<char>& seen,
                        const std::vector<double>& sum, TrafficTable& table) {
     for (std::uint32_t id = kFirstPlainId; id < seen.size(); ++id) {
@@ -326,12 +284,20 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   mergeSums(itf, other.accIfSum_, other.accIfSeen_, accIfSum_, accIfSeen_);
   mergeSums(itf, other.othIfSum_, other.othIfSeen_, othIfSum_, othIfSeen_);
   mergeSums(sv, other.serviceSum_, other.serviceSeen_, serviceSum_, serviceSeen_);
-  other.ipPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
-    ipPairs_.at(ip[a], ip[o]) += v;
-  });
-  other.ifPairs_.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
-    ifPairs_.at(itf[a], itf[o]) += v;
-  });
+  // The pair sums are not added into this table one by one: they join the
+  // others when the rows are built, and equal pairs are added up there.
+  auto movePairs = [](PairSums& sums, PairSumList& merged,
+                      const std::vector<std::uint32_t>& map, PairSumList& to) {
+    to.reserve(to.size() + sums.size() + merged.size());
+    sums.forEach([&](std::uint32_t a, std::uint32_t o, double v) {
+      to.push_back(PairSum{map[a], map[o], v});
+    });
+    for (const PairSum& p : merged) to.push_back(PairSum{map[p.row], map[p.column], p.value});
+    sums = PairSums();
+    merged = PairSumList();
+  };
+  movePairs(other.ipPairs_, other.mergedIpPairs_, ip, mergedIpPairs_);
+  movePairs(other.ifPairs_, other.mergedIfPairs_, itf, mergedIfPairs_);
   gesamt_ += other.gesamt_;
   absoluteSum_ += other.absoluteSum_;
   any_ = true;
@@ -343,42 +309,32 @@ void TrafficAccumulator::finish() {
   addPending();
   if (!any_) return;
   const Keys& k = *keys_;
-  const std::vector<std::uint32_t> addressRank = ranks(k.addresses);
-  const std::vector<std::uint32_t> interfaceRank = ranks(k.interfaces);
-
-  std::vector<TrafficCell> summeRow;
-  for (std::uint32_t id = kFirstPlainId; id < serviceSeen_.size(); ++id) {
-    if (serviceSeen_[id]) summeRow.push_back(TrafficCell{k.services.text(id), serviceSum_[id]});
-  }
-  std::sort(summeRow.begin(), summeRow.end(),
-            [](const TrafficCell& a, const TrafficCell& b) { return a.key < b.key; });
-  insertSorted(summeRow, GESAMT, gesamt_);
-
-  auto build = [&](const PairSums& sums, const KeyInterner& keys,
-                   const std::vector<std::uint32_t>& rank, const std::vector<double>& rowSum,
-                   const std::vector<char>& rowSeen, const std::vector<double>& columnSum,
-                   const std::vector<char>& columnSeen, TrafficTable& byRow,
-                   TrafficTable& byColumn) {
+  const std::vector<TrafficCell> summeRow =
+      summeCells(k.services, orderTexts(k.services), serviceSum_, serviceSeen_, gesamt_);
+  auto build = [&](PairSums& sums, PairSumList& merged, const KeyInterner& keys,
+                   const std::vector<double>& rowSum, const std::vector<char>& rowSeen,
+                   const std::vector<double>& columnSum, const std::vector<char>& columnSeen,
+                   TrafficTable& byRow, TrafficTable& byColumn) {
+    const TextOrder order = orderTexts(keys);
     if (!partnerCells_) {
-      byRow.assignSorted(subtotalRows(keys, rank, rowSum, rowSeen, summeRow), keys_);
-      byColumn.assignSorted(subtotalRows(keys, rank, columnSum, columnSeen, summeRow), keys_);
+      byRow.assignSorted(subtotalRows(keys, order, rowSum, rowSeen, summeRow), keys_);
+      byColumn.assignSorted(subtotalRows(keys, order, columnSum, columnSeen, summeRow), keys_);
       return;
     }
-    std::vector<PairEntry> pairs;
-    pairs.reserve(sums.size());
+    PairSumList pairs = std::move(merged);
+    pairs.reserve(pairs.size() + sums.size());
     sums.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
-      pairs.push_back(PairEntry{(std::uint64_t{rank[r]} << 32) | rank[c], r, c, v});
+      pairs.push_back(PairSum{r, c, v});
     });
-    byRow.assignSorted(buildRows(pairs, keys, rowSum, summeRow), keys_);
-    for (PairEntry& p : pairs) {
-      std::swap(p.row, p.column);
-      p.order = (std::uint64_t{rank[p.row]} << 32) | rank[p.column];
-    }
-    byColumn.assignSorted(buildRows(pairs, keys, columnSum, summeRow), keys_);
+    sums = PairSums();
+    std::vector<TrafficRow> rows, columns;
+    buildPairTables(std::move(pairs), keys, order, rowSum, columnSum, summeRow, rows, columns);
+    byRow.assignSorted(std::move(rows), keys_);
+    byColumn.assignSorted(std::move(columns), keys_);
   };
-  build(ipPairs_, k.addresses, addressRank, accIpSum_, accIpSeen_, othIpSum_, othIpSeen_,
+  build(ipPairs_, mergedIpPairs_, k.addresses, accIpSum_, accIpSeen_, othIpSum_, othIpSeen_,
         tables_.accS, tables_.accD);
-  build(ifPairs_, k.interfaces, interfaceRank, accIfSum_, accIfSeen_, othIfSum_, othIfSeen_,
+  build(ifPairs_, mergedIfPairs_, k.interfaces, accIfSum_, accIfSeen_, othIfSum_, othIfSeen_,
         tables_.accSI, tables_.accDI);
 }
 

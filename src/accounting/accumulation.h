@@ -1,6 +1,12 @@
 #pragma once
-// Adding one record to the four traffic tables: sixteen additions, four
-// per table, in the order accS, accD, accSI, accDI.
+// Adding records to the four traffic tables: per record sixteen additions,
+// four per table, in the order accS, accD, accSI, accDI.
+//
+// Two accumulators do this. TrafficAccumulator runs in every reading of a
+// log: it adds on key ids and hands the tables their sorted rows at the
+// end. Accumulator adds literally, cell by cell, on the tables' maps: it is
+// the reference the other one must equal to the bit, and the fallback that
+// TrafficAccumulator hands over to when ids alone would not be exact.
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +14,7 @@
 
 #include "accounting/accounting_record.h"
 #include "accounting/key_interner.h"
+#include "accounting/sorted_rows.h"
 #include "accounting/traffic_table.h"
 
 namespace loom {
@@ -38,64 +45,43 @@ class Accumulator {
 void accumulateForward(TrafficTables& tables, const AccountingRecord& eintrag);
 void accumulateReverse(TrafficTables& tables, const AccountingRecord& eintrag);
 
-// Sums per (row id, column id), open addressing.
+// Sums per (row id, column id).
 class PairSums {
  public:
-  PairSums() { slots_.assign(1024, Slot{kEmpty, 0.0}); }
   double& at(std::uint32_t row, std::uint32_t column) {
     const std::uint64_t key = (std::uint64_t{row} << 32) | column;
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = spread(key) & mask;; i = (i + 1) & mask) {
-      if (slots_[i].key == key) return slots_[i].value;
-      if (slots_[i].key == kEmpty) {
-        if ((used_ + 1) * 2 > slots_.size()) {
-          grow();
-          return at(row, column);
-        }
-        ++used_;
-        slots_[i].key = key;
-        return slots_[i].value;
-      }
-    }
+    return sums_
+        .findOrAdd(
+            spread(key), [key](const Slot& s) { return s.key == key; },
+            [key](Slot& s) { s.key = key; })
+        .value;
   }
-  // Hints the cache that the cell of (row, column) is wanted soon.
   void prefetch(std::uint32_t row, std::uint32_t column) const {
-    const std::uint64_t key = (std::uint64_t{row} << 32) | column;
-    __builtin_prefetch(&slots_[spread(key) & (slots_.size() - 1)]);
+    sums_.prefetch(spread((std::uint64_t{row} << 32) | column));
   }
   template <typename F>
   void forEach(F f) const {
-    for (const Slot& s : slots_) {
-      if (s.key != kEmpty) f(std::uint32_t(s.key >> 32), std::uint32_t(s.key), s.value);
-    }
+    sums_.forEach([&f](const Slot& s) {
+      f(std::uint32_t(s.key >> 32), std::uint32_t(s.key), s.value);
+    });
   }
-  std::size_t size() const { return used_; }
+  std::size_t size() const { return sums_.size(); }
 
  private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  struct Slot {
-    std::uint64_t key;
-    double value;
-  };
   static std::uint64_t spread(std::uint64_t k) {
     k ^= k >> 29;
     k *= 0xBF58476D1CE4E5B9ULL;
     k ^= k >> 32;
     return k;
   }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{kEmpty, 0.0});
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.key == kEmpty) continue;
-      std::size_t i = spread(s.key) & mask;
-      while (slots_[i].key != kEmpty) i = (i + 1) & mask;
-      slots_[i] = s;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  struct Slot {
+    std::uint64_t key;
+    double value;
+    static Slot none() { return Slot{~std::uint64_t{0}, 0.0}; }
+    bool empty() const { return key == ~std::uint64_t{0}; }
+    std::uint64_t hash() const { return spread(key); }
+  };
+  OpenTable<Slot> sums_;
 };
 
 // The additions of a whole log, done on numbers instead of texts.
@@ -135,19 +121,22 @@ class TrafficAccumulator {
   bool orderFree() const { return !literal_ && orderFree_; }
   double absoluteSum() const { return absoluteSum_; }
   // Adds the sums of `other` (over a later part of the log) to these.
-  // Only for two accumulators that are both orderFree.
+  // Only for two accumulators that are both orderFree. The partner cells
+  // of `other` are kept aside and join these when the rows are built, or
+  // before the next addition, whichever comes first.
   void mergeFrom(TrafficAccumulator& other);
 
  private:
   struct Keys {
     KeyInterner addresses, interfaces, services;
   };
-  // Ids of addresses and ports written the usual way, found by their
-  // number without hashing or comparing text.
+  // Ports written the usual way find their id by their number, without
+  // hashing or comparing text.
   std::uint32_t serviceId(std::string_view text);
-  void add(const AccountingRecord& e, std::string_view accIp, std::string_view othIp,
-           std::string_view accIf, std::string_view othIf);
+  std::uint32_t interfaceId(std::string_view text);
+  void add(const AccountingRecord& e, bool forward);
   void addPending();
+  void foldMergedPairs();
   void sizeArrays();
   void copyIntoTables();
   template <typename T>
@@ -158,9 +147,12 @@ class TrafficAccumulator {
   TrafficTables& tables_;
   std::shared_ptr<Keys> keys_;
   NumberIds quadIds_;
-  std::vector<std::uint32_t> portIds_;
+  std::vector<std::uint32_t> portIds_;       // by port number
+  std::vector<std::uint32_t> interfaceIds_;  // the router, then by number
   PairSums ipPairs_;  // (accounted address, other address)
   PairSums ifPairs_;  // (accounted interface, other interface)
+  // The pair sums of accumulators merged in, on this one's ids.
+  PairSumList mergedIpPairs_, mergedIfPairs_;
   bool partnerCells_;
   bool daySums_;
   DaySums days_;
@@ -173,6 +165,8 @@ class TrafficAccumulator {
   bool any_ = false;
   bool orderFree_ = true;
   double absoluteSum_ = 0;
+  // Set once a key text was "SUMME" or "GESAMT": every later record is
+  // added literally.
   std::unique_ptr<Accumulator> literal_;
 
   // Additions wait in small batches: the cells of a whole batch are
@@ -186,9 +180,10 @@ class TrafficAccumulator {
     bool aIsNumber, oIsNumber;
     double bytes;
   };
+  // Addresses written the usual way find their id by their number.
   std::uint32_t quadId(std::uint32_t number);
   static constexpr std::size_t kBatch = 64;
-  std::vector<Pending> pending_;  // set once a key text was "SUMME" or "GESAMT"
+  std::vector<Pending> pending_;  // at most kBatch, in record order
 };
 
 }  // namespace loom

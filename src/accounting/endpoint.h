@@ -1,6 +1,7 @@
 #pragma once
 // An endpoint field "address:port/interface" cut into its pieces.
 
+#include <cstdint>
 #include <string_view>
 
 namespace loom {
@@ -15,5 +16,14 @@ struct Endpoint {
 // (the whole rest) is ignored. Missing pieces are empty. Nothing checks
 // that the pieces look like an address, a port or an interface.
 Endpoint cutEndpoint(std::string_view text);
+
+// An endpoint cut as cutEndpoint cuts it, with the address read as a
+// number on the same pass.
+struct AddressedEndpoint : Endpoint {
+  std::uint32_t ip = 0;  // ipToInt(address)
+  bool quad = false;     // address written the one usual way (canonicalQuad)
+};
+
+AddressedEndpoint readEndpoint(std::string_view text);
 
 }  // namespace loom

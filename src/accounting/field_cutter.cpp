@@ -28,10 +28,11 @@ struct Cutter {
   }
 };
 
-}  // namespace
-
-std::size_t cutFields(std::string_view zeile, Fields& felder) {
-  Cutter cut{zeile.data(), felder};
+// Inlined into both entry points, so the usual whole-line cut keeps its
+// constant start.
+[[gnu::always_inline]] inline std::size_t cutFrom(std::string_view zeile, std::size_t first,
+                                                  Fields& felder) {
+  Cutter cut{zeile.data(), felder, first};
   const std::size_t len = zeile.size();
   std::size_t i = 0;
   bool more = true;
@@ -53,6 +54,14 @@ std::size_t cutFields(std::string_view zeile, Fields& felder) {
   if (more && cut.start < len) felder[cut.n++] = zeile.substr(cut.start);
   for (std::size_t f = cut.n; f < kFieldCount; ++f) felder[f] = std::string_view();
   return cut.n;
+}
+
+}  // namespace
+
+std::size_t cutFields(std::string_view zeile, Fields& felder) { return cutFrom(zeile, 0, felder); }
+
+std::size_t cutFieldsFrom(std::string_view rest, std::size_t first, Fields& felder) {
+  return cutFrom(rest, first, felder);
 }
 
 }  // namespace loom

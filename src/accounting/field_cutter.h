@@ -23,4 +23,10 @@ inline constexpr std::size_t kSecondBytesField = 16;
 // empty views. Returns how many fields the line had, at most kFieldCount.
 std::size_t cutFields(std::string_view zeile, Fields& felder);
 
+// Cuts `rest`, the part of a line behind its field `first` - 1, into fields
+// `first` on, as cutFields cuts the whole line: spaces at the start of
+// `rest` only separate. Fields before `first` (below kFieldCount) are
+// left as they are. Returns the number of the line's fields, at most kFieldCount.
+std::size_t cutFieldsFrom(std::string_view rest, std::size_t first, Fields& felder);
+
 }  // namespace loom

@@ -1,5 +1,7 @@
 #include "accounting/marker_line_reader.h"
 
+#include "accounting/byte_source.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -17,6 +19,25 @@ MarkerLineReader::MarkerLineReader(int fd, std::string_view marker, std::size_t 
   assert(!marker.empty() && "the search arithmetic needs a marker");
   buf_.reset(static_cast<char*>(std::malloc(capacity_)));
   if (!buf_) throw std::bad_alloc();
+}
+
+MarkerLineReader::MarkerLineReader(ByteSource& source, std::string_view marker,
+                                   std::size_t bufferSize)
+    : MarkerLineReader(-1, marker, bufferSize) {
+  source_ = &source;
+}
+
+void MarkerLineReader::preload(std::string_view bytes) {
+  if (capacity_ - end_ < bytes.size()) {
+    const std::size_t bigger = end_ + bytes.size();
+    char* grown = static_cast<char*>(std::realloc(buf_.get(), bigger));
+    if (grown == nullptr) throw std::bad_alloc();
+    buf_.release();
+    buf_.reset(grown);
+    capacity_ = bigger;
+  }
+  std::memcpy(buf_.get() + end_, bytes.data(), bytes.size());
+  end_ += bytes.size();
 }
 
 void MarkerLineReader::Free::operator()(char* p) const { std::free(p); }
@@ -60,6 +81,7 @@ bool MarkerLineReader::next(std::string_view& line) {
       inHitLine_ = true;
     }
     const void* eol = std::memchr(b + eolScan_, '\n', end_ - eolScan_);
+    if (eol == nullptr && eof_ && cutShort_) return false;
     if (eol != nullptr || eof_) {
       const std::size_t lineEnd = eol != nullptr ? static_cast<const char*>(eol) - b : end_;
       line = std::string_view(b + lineStart_, lineEnd - lineStart_);
@@ -75,7 +97,6 @@ bool MarkerLineReader::next(std::string_view& line) {
 
 void MarkerLineReader::fill() {
   if (begin_ > 0) {
-    // Move the unfinished line to the front.
     const std::size_t keep = end_ - begin_;
     std::memmove(buf_.get(), buf_.get() + begin_, keep);
     scan_ -= begin_;
@@ -102,9 +123,10 @@ void MarkerLineReader::fill() {
       eof_ = true;
       return;
     }
-    const ssize_t n = positional_
-                          ? ::pread(fd_, buf_.get() + end_, room, static_cast<off_t>(offset_))
-                          : ::read(fd_, buf_.get() + end_, room);
+    const ssize_t n =
+        source_ != nullptr ? source_->read(buf_.get() + end_, room)
+        : positional_      ? ::pread(fd_, buf_.get() + end_, room, static_cast<off_t>(offset_))
+                           : ::read(fd_, buf_.get() + end_, room);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       bytesRead_ += static_cast<std::uint64_t>(n);
@@ -113,8 +135,13 @@ void MarkerLineReader::fill() {
       if (onRead_) onRead_(bytesRead_);
       return;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) readError_ = errno;
+    if (source_ != nullptr) {
+      cutShort_ = n < 0;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0) {
+      readError_ = errno;
+    }
     eof_ = true;
     return;
   }

@@ -11,6 +11,8 @@
 
 namespace loom {
 
+class ByteSource;
+
 class MarkerLineReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{8} << 20;
@@ -18,6 +20,11 @@ class MarkerLineReader {
   // Does not take ownership of `fd`. The buffer grows only for a line
   // longer than it.
   MarkerLineReader(int fd, std::string_view marker,
+                   std::size_t bufferSize = kDefaultBufferSize);
+  // Reads `source` instead of a file descriptor. An input that ends at a
+  // fault of the source loses its unfinished last line: it was cut by the
+  // damage.
+  MarkerLineReader(ByteSource& source, std::string_view marker,
                    std::size_t bufferSize = kDefaultBufferSize);
   MarkerLineReader(const MarkerLineReader&) = delete;
   MarkerLineReader& operator=(const MarkerLineReader&) = delete;
@@ -38,6 +45,9 @@ class MarkerLineReader {
     remaining_ = length;
   }
 
+  // Bytes already taken from the descriptor, read before it.
+  void preload(std::string_view bytes);
+
   // Called after every read with the bytes read so far.
   void onRead(std::function<void(std::uint64_t)> callback) { onRead_ = std::move(callback); }
 
@@ -46,6 +56,7 @@ class MarkerLineReader {
   const char* findMarker(const char* p, std::size_t n) const;
 
   int fd_;
+  ByteSource* source_ = nullptr;
   std::string_view marker_;
   struct Free {
     void operator()(char* p) const;
@@ -66,6 +77,7 @@ class MarkerLineReader {
   std::size_t lineStart_ = 0;
   std::size_t eolScan_ = 0;
   bool eof_ = false;
+  bool cutShort_ = false;  // the source ended at a fault
   int readError_ = 0;
   std::uint64_t bytesRead_ = 0;
   bool positional_ = false;

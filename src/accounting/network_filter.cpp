@@ -1,30 +1,11 @@
 #include "accounting/network_filter.h"
 
-#include <cmath>
-
-#include "config/text_value.h"
-
 namespace loom {
 
 namespace {
 
 std::uint32_t maskOf(int bits) {
   return bits == 0 ? 0u : ~std::uint32_t{0} << (32 - bits);
-}
-
-std::string dotted(std::uint32_t v) {
-  return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xff) + "." +
-         std::to_string((v >> 8) & 0xff) + "." + std::to_string(v & 0xff);
-}
-
-// A piece's value: truncated, then reduced modulo 256 exactly; fmod keeps
-// huge or negative values well defined where a cast to an integer would not.
-std::uint32_t pieceValue(std::string_view piece) {
-  const double v = numericValue(piece);
-  if (!std::isfinite(v)) return 0;
-  double m = std::fmod(std::trunc(v), 256.0);
-  if (m < 0) m += 256.0;
-  return static_cast<std::uint32_t>(m);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -52,50 +33,9 @@ bool dottedQuad(std::string_view text, std::size_t& i) {
 
 void fillDotMaskBits(DotMaskBits& table) {
   table.clear();
-  for (int n = 0; n <= 32; ++n) table.emplace(dotted(maskOf(n)), n);
+  for (int n = 0; n <= 32; ++n) table.emplace(quadText(maskOf(n)), n);
 }
 
-
-// Four groups of one to three digits, as nearly every address in a log is
-// written: each group's value modulo 256 without the general conversion.
-static bool plainQuad(std::string_view text, std::uint32_t& number) {
-  std::uint32_t v = 0;
-  std::size_t i = 0;
-  for (int group = 0; group < 4; ++group) {
-    if (group > 0) {
-      if (i >= text.size() || text[i] != '.') return false;
-      ++i;
-    }
-    unsigned n = 0;
-    const std::size_t start = i;
-    while (i < text.size() && i - start < 3 && text[i] >= '0' && text[i] <= '9') {
-      n = n * 10 + unsigned(text[i++] - '0');
-    }
-    if (i == start) return false;
-    v = (v << 8) | (n & 255u);
-  }
-  if (i != text.size()) return false;
-  number = v;
-  return true;
-}
-
-std::uint32_t ipToInt(std::string_view text) {
-  std::uint32_t number = 0;
-  if (plainQuad(text, number)) return number;
-  std::size_t pos = 0;
-  bool more = true;
-  for (int i = 0; i < 4; ++i) {
-    std::uint32_t piece = 0;
-    if (more) {
-      const std::size_t dot = text.find('.', pos);
-      piece = pieceValue(text.substr(pos, dot == std::string_view::npos ? text.npos : dot - pos));
-      more = dot != std::string_view::npos;
-      pos = dot + 1;
-    }
-    number = (number << 8) | piece;
-  }
-  return number;
-}
 
 std::optional<NetworkFilter> parseNetworkFilter(std::string_view text,
                                                 const DotMaskBits& dotMaskBits) {

@@ -1,6 +1,7 @@
 #pragma once
-// IPv4 network filters: the netmask table, address texts as numbers, the
-// two filter forms "a.b.c.d/len" and "a.b.c.d:m.m.m.m", and containment.
+// IPv4 network filters: the netmask table, the two filter forms
+// "a.b.c.d/len" and "a.b.c.d:m.m.m.m", and containment of an address
+// number (ipToInt) in a filter.
 
 #include <cstdint>
 #include <optional>
@@ -8,17 +9,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "accounting/address_text.h"
+
 namespace loom {
 
 // Netmask text ("255.255.255.0") -> prefix length; the 33 contiguous masks.
 using DotMaskBits = std::unordered_map<std::string, int>;
 
 void fillDotMaskBits(DotMaskBits& table);
-
-// Dotted address text to number. Cut at ".", the first four pieces count
-// (missing ones as 0); each piece is its numeric value without fraction,
-// modulo 256. Any text gives a number: "gw1" and "" give 0.
-std::uint32_t ipToInt(std::string_view text);
 
 struct NetworkFilter {
   std::string netz;  // the address part as written

@@ -2,7 +2,9 @@
 // The progress line shown while a big log is read at a terminal: bytes read
 // of the total, percentage and rate, on one line of standard error that is
 // redrawn a few times a second and erased at the end. Cron mail, scripts
-// and pipes never see it.
+// and pipes never see it. Several log files share one line, which counts
+// the bytes of all of them (compressed ones as stored) and names the file
+// being read.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,9 @@ class ReadProgress {
   ReadProgress(const ReadProgress&) = delete;
   ReadProgress& operator=(const ReadProgress&) = delete;
 
+  // The file being read from now on, named in the line.
+  void file(std::string name) { name_ = std::move(name); }
+  // `bytesRead`: of all files so far.
   void update(std::uint64_t bytesRead);
   // Erases the line.
   void finish();

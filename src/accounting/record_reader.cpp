@@ -6,18 +6,25 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "accounting/accounting.h"
+#include "accounting/compression.h"
+#include "accounting/decompressing_source.h"
 #include "accounting/endpoint.h"
 #include "accounting/field_cutter.h"
 #include "accounting/filter_stages.h"
 #include "accounting/line_pattern.h"
 #include "accounting/marker_line_reader.h"
 #include "accounting/progress.h"
+#include "accounting/rfc3339_stamp.h"
 #include "config/text_value.h"
 #include "output/sink.h"
 
@@ -26,8 +33,6 @@ namespace loom {
 namespace {
 
 constexpr std::string_view kMarker = "ACCT: INET:";
-// Interface 0 is the router itself.
-constexpr std::string_view kBrickInterface = "0 (BRICK)";
 
 std::string_view interfaceKey(std::string_view text) {
   return text == "0" ? kBrickInterface : text;
@@ -63,20 +68,26 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
   }
   std::string_view zeile;  // without its "\n"; a "\r" stays
   Fields felder;
+  std::string twin;  // the traditional text of a line stamped in RFC 3339 form
   while (reader.next(zeile)) {
-    if (router && !router->search(zeile)) continue;
+    const std::optional<Rfc3339Stamp> stamp = leadingRfc3339Stamp(zeile);
+    if (router && !router->search(stamp ? traditionalLine(*stamp, twin) : zeile)) continue;
     ++counters.anzahlacctzeilen;
 
-    cutFields(zeile, felder);
+    if (stamp) {
+      cutTraditionalFields(*stamp, felder);
+    } else {
+      cutFields(zeile, felder);
+    }
     if (date && !date->search(felder[kDateField])) continue;
 
-    const Endpoint src = cutEndpoint(felder[kSourceField]);
-    const Endpoint dest = cutEndpoint(felder[kDestinationField]);
+    const AddressedEndpoint src = readEndpoint(felder[kSourceField]);
+    const AddressedEndpoint dest = readEndpoint(felder[kDestinationField]);
     const double connectionsumme =
         numericValue(felder[kFirstBytesField]) + numericValue(felder[kSecondBytesField]);
     // Both stages test the same two numbers.
-    const std::uint32_t aktSrc = ipToInt(src.address);
-    const std::uint32_t aktDest = ipToInt(dest.address);
+    const std::uint32_t aktSrc = src.ip;
+    const std::uint32_t aktDest = dest.ip;
 
     if (!s.nothingToDrop && stages.checkDropFilters(aktSrc, aktDest)) continue;
 
@@ -91,6 +102,11 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     eintrag.DIENST = serviceKey(src.port, dest.port);
     eintrag.BYTES = connectionsumme;
     eintrag.DATE = felder[kDateField];
+    eintrag.quadsRead = true;
+    eintrag.srcIsQuad = src.quad;
+    eintrag.destIsQuad = dest.quad;
+    eintrag.srcQuad = src.ip;
+    eintrag.destQuad = dest.ip;
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
 }
@@ -103,130 +119,305 @@ std::size_t bufferFor(std::uint64_t bytes) {
       bytes + 1, kSmallest, MarkerLineReader::kDefaultBufferSize));
 }
 
-// Start of the first line in the second half of the file, or 0 when there
-// is no line break after the middle.
-std::uint64_t secondHalf(int fd, std::uint64_t size) {
+// Start of the first line that begins at or after `at`, or 0 when no line
+// break follows `at`.
+std::uint64_t lineStartFrom(int fd, std::uint64_t at, std::uint64_t size) {
   char buf[65536];
-  for (std::uint64_t at = size / 2; at < size;) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+  while (at < size) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at - 1));
     if (n <= 0) return 0;
     if (const void* nl = std::memchr(buf, '\n', static_cast<std::size_t>(n))) {
-      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buf) + 1;
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buf);
     }
     at += static_cast<std::uint64_t>(n);
   }
   return 0;
 }
 
-// A big regular file is read as two halves side by side, one per core.
-// Lines never cross the split, every filter and pattern acts on each line
+// Where the parts of a file of `size` bytes start: the first at 0, each
+// other at the first line start from its share of the file on. A part that
+// would be empty is left out.
+std::vector<std::uint64_t> partStarts(int fd, std::uint64_t size, unsigned parts) {
+  std::vector<std::uint64_t> starts{0};
+  for (unsigned k = 1; k < parts; ++k) {
+    const std::uint64_t from = std::max(size / parts * k, starts.back() + 1);
+    const std::uint64_t start = lineStartFrom(fd, from, size);
+    if (start == 0) break;
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+// One part of a file read on a thread of its own: it counts, sums and
+// writes on its own until it is merged.
+struct Part {
+  // The last part (`last`) reads on to the end of the file, as a read in
+  // order would.
+  Part(LogReading& r, int fd, std::uint64_t begin, std::uint64_t end, bool last)
+      : stages(r.settings, r.state.dotMaskBits, counters, tables, out),
+        reader(fd, kMarker, bufferFor(end - begin)) {
+    reader.readRange(begin, last ? ~std::uint64_t{0} : end - begin);
+    reader.onRead([this](std::uint64_t n) { bytes = n; });
+  }
+  AccountingCounters counters;
+  TrafficTables tables;
+  StringSink out;
+  FilterStages stages;
+  MarkerLineReader reader;
+  std::atomic<std::uint64_t> bytes{0};
+  std::exception_ptr stop;
+};
+
+void addCounters(AccountingCounters& to, const AccountingCounters& from) {
+  to.anzahlacctzeilen += from.anzahlacctzeilen;
+  to.matchedacctzeilen += from.matchedacctzeilen;
+  to.countDropped += from.countDropped;
+  to.mindestensEiner = to.mindestensEiner || from.mindestensEiner;
+}
+
+// A big regular file is read in parts side by side, one per core. Lines
+// never cross a part's bounds, every filter and pattern acts on each line
 // alone, and the counters are sums, so only the byte totals could notice
 // the different order of additions. They cannot while every count is a
 // whole number and all of them together stay below 2^53: every sum is then
-// exact. Otherwise (and after a read error) the halves are thrown away and
-// the caller reads the file once more in order. A stop in the first half
-// wins; one in the second half counts only when the first half ran clean,
-// just as the file read in order would have met it.
-bool readInHalves(LogReading& r, int fd, std::uint64_t size, std::uint64_t split,
-                  ReadProgress& progress) {
-  const AccountingCounters before = r.counters;
-  // The second half counts, sums and writes on its own until it is merged.
-  AccountingCounters sideCounters;
-  TrafficTables sideTables;
-  StringSink sideOut;
-
-  const DotMaskBits& masks = r.state.dotMaskBits;
-  FilterStages first(r.settings, masks, r.counters, r.tables, r.out);
-  FilterStages second(r.settings, masks, sideCounters, sideTables, sideOut);
-  MarkerLineReader firstReader(fd, kMarker, bufferFor(split));
-  MarkerLineReader secondReader(fd, kMarker, bufferFor(size - split));
-  firstReader.readRange(0, split);
-  secondReader.readRange(split, ~std::uint64_t{0});
-  std::atomic<std::uint64_t> secondBytes{0};
-  secondReader.onRead([&secondBytes](std::uint64_t n) { secondBytes = n; });
-  firstReader.onRead([&](std::uint64_t n) { progress.update(n + secondBytes); });
-
-  std::exception_ptr secondStop;
-  std::thread worker([&] {
-    try {
-      readRecords(r.settings, sideCounters, secondReader, second);
-    } catch (...) {
-      secondStop = std::current_exception();
-    }
+// exact. The first part goes into `stages` just as a read in order puts it;
+// every other part gets sums of its own, added in the order of the parts
+// while they are exact. From the first part whose sums are not (or that
+// met a read error) on, the rest of the file is read once more, in order.
+// A stop in the first part wins; one in a later part counts only when the
+// parts before it ran clean, just as the file read in order would have met
+// it. Returns the errno of a read that ended the file early, 0 when it was
+// read to its end.
+int readInParts(LogReading& r, int fd, std::uint64_t size,
+                const std::vector<std::uint64_t>& starts, FilterStages& stages,
+                const std::function<void(std::uint64_t)>& onBytes) {
+  std::vector<std::unique_ptr<Part>> parts;
+  for (std::size_t k = 1; k < starts.size(); ++k) {
+    const bool last = k + 1 == starts.size();
+    parts.push_back(std::make_unique<Part>(r, fd, starts[k], last ? size : starts[k + 1], last));
+  }
+  MarkerLineReader firstReader(fd, kMarker, bufferFor(starts[1]));
+  firstReader.readRange(0, starts[1]);
+  firstReader.onRead([&](std::uint64_t n) {
+    for (const auto& part : parts) n += part->bytes;
+    onBytes(n);
   });
+
+  std::vector<std::thread> workers;
+  auto joinAll = [&workers] {
+    for (std::thread& w : workers) w.join();
+  };
   try {
-    readRecords(r.settings, r.counters, firstReader, first);
+    for (const auto& part : parts) {
+      workers.emplace_back([&r, p = part.get()] {
+        try {
+          readRecords(r.settings, p->counters, p->reader, p->stages);
+        } catch (...) {
+          p->stop = std::current_exception();
+        }
+      });
+    }
+    readRecords(r.settings, r.counters, firstReader, stages);
   } catch (...) {
-    worker.join();
+    joinAll();
     throw;
   }
-  worker.join();
-  auto throwAway = [&] {
-    r.counters = before;
-    r.tables = TrafficTables{};
-    return false;
-  };
-  // Read in order, a read error in the first half ends the input there, so
-  // a stop in the second half may never come: the read in order decides.
-  if (firstReader.readError() != 0) return throwAway();
-  if (secondStop) {
-    r.out.write(sideOut.str());
-    std::rethrow_exception(secondStop);
+  joinAll();
+  // Read in order, a read error in the first part ends the input there, so
+  // the other parts are never reached.
+  if (firstReader.readError() != 0) return firstReader.readError();
+  for (const auto& part : parts) {
+    if (part->reader.readError() != 0) break;
+    if (part->stop) {
+      // The parts before it ran clean: in order, their lines come first.
+      for (const auto& before : parts) {
+        addCounters(r.counters, before->counters);
+        if (before == part) break;
+      }
+      r.out.write(part->out.str());
+      std::rethrow_exception(part->stop);
+    }
   }
 
-  TrafficAccumulator& a = first.accumulator();
-  TrafficAccumulator& b = second.accumulator();
-  if (secondReader.readError() != 0 || !a.orderFree() || !b.orderFree() ||
-      !(a.absoluteSum() + b.absoluteSum() <= 9007199254740992.0)) {
-    return throwAway();
+  TrafficAccumulator& sums = stages.accumulator();
+  std::size_t merged = 0;
+  for (const auto& part : parts) {
+    TrafficAccumulator& next = part->stages.accumulator();
+    if (part->reader.readError() != 0 || !sums.orderFree() || !next.orderFree() ||
+        !(sums.absoluteSum() + next.absoluteSum() <= 9007199254740992.0)) {
+      break;
+    }
+    sums.mergeFrom(next);
+    addCounters(r.counters, part->counters);
+    ++merged;
   }
-  a.mergeFrom(b);
-  AccountingCounters& c = r.counters;
-  c.anzahlacctzeilen += sideCounters.anzahlacctzeilen;
-  c.matchedacctzeilen += sideCounters.matchedacctzeilen;
-  c.countDropped += sideCounters.countDropped;
-  c.mindestensEiner = c.mindestensEiner || sideCounters.mindestensEiner;
-  progress.finish();
-  first.finish();
-  r.state.readAsHalves = true;
-  return true;
+  if (merged == parts.size()) {
+    r.state.readInParts = true;
+    return 0;
+  }
+  const std::uint64_t from = starts[merged + 1];
+  MarkerLineReader again(fd, kMarker, bufferFor(size - from));
+  again.readRange(from, ~std::uint64_t{0});
+  again.onRead([&](std::uint64_t n) { onBytes(from + n); });
+  readRecords(r.settings, r.counters, again, stages);
+  return again.readError();
 }
 
-}  // namespace
+// The first bytes of a log, enough to tell a compressed one. A regular file
+// is looked at with pread and keeps its position; from a pipe the bytes are
+// taken and must be handed on to whatever reads it.
+struct Head {
+  std::string bytes;
+  int error = 0;  // errno of a failed read from a pipe
+};
 
-void parseLogfile(const std::string& name, LogReading& r) {
+Head peekHead(int fd, bool regular) {
+  Head head;
+  char buf[kCompressionHeadSize];
+  if (regular) {
+    // A failed read shows again when the file is read.
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    if (n > 0) head.bytes.assign(buf, static_cast<std::size_t>(n));
+    return head;
+  }
+  while (head.bytes.size() < sizeof buf) {
+    const ssize_t n = ::read(fd, buf, sizeof buf - head.bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) head.error = errno;
+    if (n <= 0) break;
+    head.bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
+// A plain log: in parts at once when it is big enough, else in order.
+// Returns the errno of a read that ended it early.
+int readPlain(LogReading& r, int fd, bool regular, std::uint64_t size, const Head& head,
+              FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
+  if (head.error != 0 && head.bytes.empty()) return head.error;
+  const unsigned parts =
+      r.state.readParts != 0 ? r.state.readParts : std::thread::hardware_concurrency();
+  // Sums that are already inexact could never take another part's.
+  if (regular && size >= r.state.partsFromSize && parts > 1 &&
+      stages.accumulator().orderFree()) {
+    if (const std::vector<std::uint64_t> starts = partStarts(fd, size, parts); starts.size() > 1) {
+      return readInParts(r, fd, size, starts, stages, onBytes);
+    }
+  }
+  // In order, from the start (pread left the file position alone).
+  MarkerLineReader reader(fd, kMarker,
+                          regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
+  if (!regular) reader.preload(head.bytes);
+  reader.onRead(onBytes);
+  readRecords(r.settings, r.counters, reader, stages);
+  return reader.readError();
+}
+
+struct CompressedOutcome {
+  int error = 0;      // errno of a failed call, 0 when there was none
+  std::string fault;  // what went wrong, empty when the file was read whole
+};
+
+// A compressed log, decoded in a thread of its own while the records are
+// read here. The progress counts the compressed bytes.
+CompressedOutcome readCompressed(LogReading& r, int fd, bool regular, std::uint64_t size,
+                                 Head head, Compression format, FilterStages& stages,
+                                 const std::function<void(std::uint64_t)>& onBytes) {
+  // Small files get small buffers; a pipe may bring any amount.
+  const std::size_t chunk =
+      regular ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                    size * 8, 64 << 10, DecompressingSource::kDefaultChunkSize))
+              : DecompressingSource::kDefaultChunkSize;
+  DecompressingSource source(fd, regular, regular ? std::string() : std::move(head.bytes),
+                             format, chunk);
+  MarkerLineReader reader(source, kMarker, 2 * chunk);
+  reader.onRead([&](std::uint64_t) { onBytes(source.inputBytes()); });
+  readRecords(r.settings, r.counters, reader, stages);
+  return CompressedOutcome{source.error(), source.fault()};
+}
+
+// A log that could not be read whole: the first errno is the one the run
+// ends with; `lost` marks the reports as incomplete.
+void noteFailure(AccountingState& state, int error, bool lost) {
+  if (state.logfileError == 0) state.logfileError = error;
+  if (lost) state.inputLost = true;
+}
+
+// Reads one log file into `stages`; `before` is what the progress line
+// counted before it. Returns the bytes it adds to the progress total.
+std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
+                          FilterStages& stages, ReadProgress& progress, std::uint64_t before) {
+  AccountingState& state = r.state;
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    progress.finish();
     r.err.write("Can't open " + name + ": " + std::strerror(error) + "\n");
-    r.state.logfileError = error;
-    return;
+    noteFailure(state, error, several);
+    return 0;
   }
   FdCloser closer{fd};
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
-  if (known) r.state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
+  if (known) state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
   const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-  ReadProgress progress(r.err, name, size, regular && r.stderrIsTerminal);
+  progress.file(name);
+  auto onBytes = [&progress, before](std::uint64_t n) { progress.update(before + n); };
 
-  if (regular && size >= r.state.halvesFromSize && std::thread::hardware_concurrency() > 1) {
-    if (const std::uint64_t split = secondHalf(fd, size); split > 0) {
-      if (readInHalves(r, fd, size, split, progress)) return;
+  Head head = peekHead(fd, regular);
+  const Compression format = detectCompression(head.bytes);
+  if (format == Compression::None) {
+    // One plain log ends silently at a read error, as it always has.
+    if (const int error = readPlain(r, fd, regular, size, head, stages, onBytes)) {
+      if (several) {
+        progress.finish();
+        r.err.write("Error reading " + name + ": " + std::strerror(error) + "\n");
+      }
+      noteFailure(state, error, several);
+    }
+    return size;
+  }
+  const CompressedOutcome outcome =
+      readCompressed(r, fd, regular, size, std::move(head), format, stages, onBytes);
+  if (!outcome.fault.empty()) {
+    progress.finish();
+    r.err.write("Error reading " + name + ": " + outcome.fault + "\n");
+    noteFailure(state, outcome.error, true);
+  }
+  return size;
+}
+
+// The progress line's total: the sizes of the regular files among the logs.
+std::uint64_t totalSize(const std::vector<std::string>& names) {
+  std::uint64_t total = 0;
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      total += static_cast<std::uint64_t>(info.st_size);
     }
   }
+  return total;
+}
 
-  // In order, from the start (pread above left the file position alone).
+}  // namespace
+
+void parseLogfile(const std::vector<std::string>& names, LogReading& r) {
+  const bool several = names.size() > 1;
+  const bool terminal = r.stderrIsTerminal;
+  ReadProgress progress(r.err, names.empty() ? std::string() : names.front(),
+                        terminal ? totalSize(names) : 0, terminal);
+
+  // The files are one log: one set of sums and counters over all of them.
   FilterStages stages(r.settings, r.state.dotMaskBits, r.counters, r.tables, r.out);
-  MarkerLineReader reader(fd, kMarker,
-                          regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
-  reader.onRead([&progress](std::uint64_t bytesRead) { progress.update(bytesRead); });
-  readRecords(r.settings, r.counters, reader, stages);
+  std::uint64_t done = 0;
+  for (const std::string& name : names) {
+    done += readLogFile(r, name, several, stages, progress, done);
+  }
   progress.finish();
   stages.finish();
-  r.state.logfileError = reader.readError();
 }
 
 }  // namespace loom

@@ -233,6 +233,7 @@ void parseConfig(Settings& s, RunLog& runLog, std::istream& in) {
   // without them gives the run log it always gave.
   s.CFG_OUTPUT_JSON_FILENAME = lookup(config, "OUTPUT_JSON_FILENAME");
   s.CFG_OUTPUT_CSV_FILENAME = lookup(config, "OUTPUT_CSV_FILENAME");
+  s.CFG_OUTPUT_DASHBOARD_FILENAME = lookup(config, "OUTPUT_DASHBOARD_FILENAME");
 
   chooseWord(run, s.CFG_RESOLVE_SRC_IP, config, "RESOLVE_SRC_IP", {"YES", "NO"}, "NO");
   chooseWord(run, s.CFG_RESOLVE_DEST_IP, config, "RESOLVE_DEST_IP", {"YES", "NO"}, "NO");

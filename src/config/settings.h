@@ -27,10 +27,13 @@ struct Settings {
   // Machine-readable exports; no export when the value counts as false.
   OptText CFG_OUTPUT_JSON_FILENAME;
   OptText CFG_OUTPUT_CSV_FILENAME;
+  // The dashboard page with charts; none when the value counts as false.
+  OptText CFG_OUTPUT_DASHBOARD_FILENAME;
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
   OptText configfile;
-  OptText logfile;
+  OptText logfile;                   // the last log file name
+  std::vector<std::string> logfiles;  // every log file name, in order
 };
 
 }  // namespace loom

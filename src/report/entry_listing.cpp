@@ -3,6 +3,8 @@
 // grand totals. At every level the walk collects the subtotals for the
 // top-ten.
 #include <array>
+#include <exception>
+#include <thread>
 
 #include "report/format.h"
 #include "report/section.h"
@@ -20,7 +22,7 @@ constexpr std::array<std::string_view, 4> kCumulatedTitles = {
     "Traffic by destination interface (cumulated):",
 };
 
-void writeSubtotalLine(Section& s, std::string_view name, const std::string& bytes) {
+void writeSubtotalLine(Section& s, std::string_view name, std::string_view bytes) {
   if (s.out.text()) {
     std::string& t = s.out.txt;
     t += '\n';
@@ -40,7 +42,7 @@ void writeSubtotalLine(Section& s, std::string_view name, const std::string& byt
   }
 }
 
-void writeDetailLine(Section& s, std::string_view name, const std::string& bytes) {
+void writeDetailLine(Section& s, std::string_view name, std::string_view bytes) {
   if (s.out.text()) {
     std::string& t = s.out.txt;
     t.append(19, ' ');
@@ -73,11 +75,17 @@ void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
   group += ',';
 
   if (s.level == Level::Long) {
-    writeSubtotalLine(s, name, formatByteCount(subtotal));
+    writeSubtotalLine(s, name, ByteCountText(subtotal).view());
+    // Without lookups a partner's name is its key: no copy per line.
+    const bool lookUp = s.resolveColumns();
     for (const TrafficCell& cell : row.cells()) {
       if (cell.key == SUMME) continue;
-      std::string partner = s.columnName(cell.key);
-      writeDetailLine(s, partner, formatByteCount(cell.value));
+      const ByteCountText bytes(cell.value);
+      if (lookUp) {
+        writeDetailLine(s, s.columnName(cell.key), bytes.view());
+      } else {
+        writeDetailLine(s, cell.key, bytes.view());
+      }
     }
     s.out.done();
   }
@@ -86,7 +94,7 @@ void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
   if (s.exports) s.exports->entry(key, row);
 }
 
-void writeDetailedGrandTotal(Section& s, const std::string& total) {
+void writeDetailedGrandTotal(Section& s, std::string_view total) {
   if (s.out.text()) {
     std::string& t = s.out.txt;
     t += '\n';
@@ -125,12 +133,12 @@ void writeCumulatedHeading(Section& s) {
   }
 }
 
-void writeCumulatedLine(Section& s, std::string_view name, const std::string& bytes,
+void writeCumulatedLine(Section& s, std::string_view name, std::string_view bytes,
                         double share) {
   writeShareLine(s, cutName(name), 30, name, bytes, share);
 }
 
-void writeCumulatedGrandTotal(Section& s, const std::string& total) {
+void writeCumulatedGrandTotal(Section& s, std::string_view total) {
   if (s.out.text()) {
     std::string& t = s.out.txt;
     t.append(20, ' ');
@@ -149,12 +157,10 @@ void writeCumulatedGrandTotal(Section& s, const std::string& total) {
   }
 }
 
-}  // namespace
-
-void writeEntryListing(Section& s) {
-  for (std::string_view key : s.mytraf.rowKeys()) {
-    if (key == SUMME) continue;
-    walkEntry(s, key, *s.mytraf.findRow(key));
+void writeListing(Section& s) {
+  for (const TrafficRow& row : s.mytraf.rows()) {
+    if (row.key() == SUMME) continue;
+    walkEntry(s, row.key(), row);
   }
   if (!s.hasSummeRow()) return;
 
@@ -165,12 +171,57 @@ void writeEntryListing(Section& s) {
 
   writeCumulatedHeading(s);
   for (const auto& [key, subtotal] : s.srcBytesListe) {
-    std::string name = s.rowName(key);
-    writeCumulatedLine(s, name, formatByteCount(subtotal), percentOfTotal(subtotal, total));
+    const ByteCountText bytes(subtotal);
+    if (s.resolveRows()) {
+      writeCumulatedLine(s, s.rowName(key), bytes.view(), percentOfTotal(subtotal, total));
+    } else {
+      writeCumulatedLine(s, key, bytes.view(), percentOfTotal(subtotal, total));
+    }
     s.out.done();
   }
   writeCumulatedGrandTotal(s, totalText);
   s.out.done();
+}
+
+// With two documents that are not one and the same and no names to look
+// up, the text and the HTML listing share nothing but the table, which is
+// only read: they are formatted and written side by side, one thread each.
+bool listingsApart(const Section& s) {
+  return s.out.text() && s.out.html() && s.out.textSink() != s.out.htmlSink() &&
+         !s.resolveRows() && !s.resolveColumns();
+}
+
+}  // namespace
+
+// The entry listing is most of a big report.
+void writeEntryListing(Section& s) {
+  if (!listingsApart(s)) return writeListing(s);
+  s.out.flush();
+  s.mytraf.rows();  // sorts the table once, before two threads read it
+  Section text(s.rep, s.mytraf, s.level, s.out.textSink(), nullptr);
+  Section html(s.rep, s.mytraf, s.level, nullptr, s.out.htmlSink());
+  text.exports = s.exports;  // the lighter of the two listings takes them
+  std::exception_ptr htmlFailure;
+  std::thread worker([&] {
+    try {
+      writeListing(html);
+      html.out.flush();
+    } catch (...) {
+      htmlFailure = std::current_exception();
+    }
+  });
+  try {
+    writeListing(text);
+    text.out.flush();
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (htmlFailure) std::rethrow_exception(htmlFailure);
+  // What the rest of the section reads: both listings collected the same.
+  s.srcBytesListe = std::move(text.srcBytesListe);
+  s.mytopten = std::move(text.mytopten);
 }
 
 }  // namespace loom

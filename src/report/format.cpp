@@ -1,8 +1,11 @@
 #include "report/format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace loom {
 
@@ -18,14 +21,39 @@ bool plainDigits(double bytes, std::uint64_t& whole) {
   return static_cast<double>(whole) == bytes;
 }
 
-// Digits of `whole`, least significant first.
-std::size_t reversedDigits(std::uint64_t whole, char (&buf)[24]) {
+// "000" to "999", three characters each.
+struct Triples {
+  char text[3000];
+  constexpr Triples() : text() {
+    for (int i = 0; i < 1000; ++i) {
+      text[3 * i] = static_cast<char>('0' + i / 100);
+      text[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+      text[3 * i + 2] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr Triples kTriples;
+
+// `whole` with "." between thousands, three digits at a time; returns the
+// length (at most 19 for whole < 10^15).
+std::size_t groupedDigits(std::uint64_t whole, char* out) {
+  unsigned groups[5];
   std::size_t n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  return n;
+  while (whole >= 1000) {
+    groups[n++] = static_cast<unsigned>(whole % 1000);
+    whole /= 1000;
+  }
+  const char* first = kTriples.text + 3 * whole;
+  const std::size_t skip = whole >= 100 ? 0 : whole >= 10 ? 1 : 2;
+  std::size_t size = 3 - skip;
+  std::copy(first + skip, first + 3, out);
+  while (n > 0) {
+    const char* group = kTriples.text + 3 * groups[--n];
+    out[size] = '.';
+    std::copy(group, group + 3, out + size + 1);
+    size += 4;
+  }
+  return size;
 }
 
 }  // namespace
@@ -34,11 +62,8 @@ std::string textForm(double bytes) {
   std::uint64_t whole;
   if (plainDigits(bytes, whole)) {
     char buf[24];
-    std::size_t n = reversedDigits(whole, buf);
-    std::string out;
-    out.reserve(n);
-    while (n > 0) out.push_back(buf[--n]);
-    return out;
+    const auto end = std::to_chars(buf, buf + sizeof buf, whole).ptr;
+    return std::string(buf, end);
   }
   char buf[64];
   int len = std::snprintf(buf, sizeof buf, "%.15g", bytes);
@@ -49,18 +74,20 @@ std::string formatByteCount(double bytes) {
   std::uint64_t whole;
   if (plainDigits(bytes, whole)) {
     char buf[24];
-    std::size_t n = reversedDigits(whole, buf);
-    std::string out;
-    out.reserve(n + n / 3);
-    for (std::size_t i = n; i > 0; --i) {
-      out.push_back(buf[i - 1]);
-      // i - 1 digits still follow; a "." goes where that is a positive
-      // multiple of three.
-      if (i - 1 > 0 && (i - 1) % 3 == 0) out.push_back('.');
-    }
-    return out;
+    return std::string(buf, groupedDigits(whole, buf));
   }
   return formatByteCount(textForm(bytes));
+}
+
+ByteCountText::ByteCountText(double bytes) {
+  std::uint64_t whole;
+  if (!plainDigits(bytes, whole)) {
+    const std::string text = formatByteCount(bytes);
+    size_ = std::min(text.size(), sizeof text_);
+    text.copy(text_, size_);
+    return;
+  }
+  size_ = groupedDigits(whole, text_);
 }
 
 std::string formatByteCount(std::string_view text) {
@@ -97,6 +124,15 @@ void appendRight(std::string& out, std::string_view text, std::size_t width) {
 
 void appendPercent(std::string& out, double percent) {
   char buf[64];
+  if (std::isfinite(percent)) {
+    // Rounded as printf rounds, without its cost per call.
+    const auto [end, error] =
+        std::to_chars(buf, buf + sizeof buf, percent, std::chars_format::fixed, 2);
+    if (error == std::errc()) {
+      appendRight(out, std::string_view(buf, static_cast<std::size_t>(end - buf)), 6);
+      return;
+    }
+  }
   int len = std::snprintf(buf, sizeof buf, "%6.2f", percent);
   if (len < 0) return;
   if (static_cast<std::size_t>(len) < sizeof buf) {
@@ -110,7 +146,34 @@ void appendPercent(std::string& out, double percent) {
   out.append(big);
 }
 
+namespace {
+
+// Whether `text` holds one of & < > " ', eight bytes at a time.
+bool hasMarkup(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto holds = [](std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (ones * c);
+    return ((x - ones) & ~x & highs) != 0;  // some byte of x is 0
+  };
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    std::uint64_t w = 0;  // zero bytes past the end match nothing
+    std::memcpy(&w, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+    if (holds(w, '&') || holds(w, '<') || holds(w, '>') || holds(w, '"') || holds(w, '\'')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void appendHtml(std::string& out, std::string_view text) {
+  // Names and addresses nearly never hold markup.
+  if (!hasMarkup(text)) {
+    out.append(text);
+    return;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char* entity = nullptr;

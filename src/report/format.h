@@ -18,6 +18,19 @@ std::string textForm(double bytes);
 std::string formatByteCount(double bytes);
 std::string formatByteCount(std::string_view textForm);
 
+// formatByteCount(bytes) in a buffer of its own: a big LONG report writes
+// millions of them, and none needs the heap.
+class ByteCountText {
+ public:
+  explicit ByteCountText(double bytes);
+  std::string_view view() const { return std::string_view(text_, size_); }
+
+ private:
+  // "%.15g" gives at most 23 characters, and the dots add fewer than 10.
+  char text_[40];
+  std::size_t size_ = 0;
+};
+
 // Share of `value` in `total`, in percent. The division comes first; the
 // order decides the last bit and so, at a rounding boundary, the printed
 // second decimal. A total of 0 gives 0.

@@ -44,16 +44,17 @@ Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>
 
 void openDocuments(ReportRun& run) {
   ReportFiles& r = run.reports;
-  // Checked before either report is created or emptied.
+  // Checked before any report or export is created or emptied.
   std::vector<PlannedOutput> outputs;
-  if (run.TEXT) {
-    outputs.push_back({"text report", std::string(trimmed(
-                                          run.settings.CFG_OUTPUT_TEXT_FILENAME.value_or("")))});
-  }
-  if (run.HTML) {
-    outputs.push_back({"HTML report", std::string(trimmed(
-                                          run.settings.CFG_OUTPUT_HTML_FILENAME.value_or("")))});
-  }
+  auto plan = [&outputs](std::string_view label, const OptText& name) {
+    outputs.push_back({label, std::string(trimmed(name.value_or("")))});
+  };
+  const Settings& s = run.settings;
+  if (run.TEXT) plan("text report", s.CFG_OUTPUT_TEXT_FILENAME);
+  if (run.HTML) plan("HTML report", s.CFG_OUTPUT_HTML_FILENAME);
+  if (jsonExportWanted(s)) plan("JSON export", s.CFG_OUTPUT_JSON_FILENAME);
+  if (csvExportWanted(s)) plan("CSV export", s.CFG_OUTPUT_CSV_FILENAME);
+  if (dashboardWanted(s)) plan("dashboard", s.CFG_OUTPUT_DASHBOARD_FILENAME);
   refuseOutputCollisions(outputs, run.logFiles, run.runLog);
   // Text first: when only the HTML report fails, the text report is left
   // behind empty.
@@ -83,6 +84,12 @@ void openDocuments(ReportRun& run) {
         "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
         "Could not open csv-output file for writing. Not enough rights? Exiting.\n");
   }
+  if (dashboardWanted(run.settings)) {
+    r.DASHOUTFILE = openReport(
+        run, run.settings.CFG_OUTPUT_DASHBOARD_FILENAME, r.ownedDashboard,
+        "Couldn't open dashboard-output-file for writing. Not enough rights? Exiting...\n",
+        "Could not open dashboard-output file for writing. Not enough rights? Exiting.\n");
+  }
 }
 
 // Flushes and closes one report; standard output is only flushed. Returns
@@ -110,6 +117,7 @@ void closeDocuments(ReportRun& run) {
   int htmlError = closeReport(run, r.HTMOUTFILE, r.ownedHtml);
   int jsonError = closeReport(run, r.JSONOUTFILE, r.ownedJson);
   int csvError = closeReport(run, r.CSVOUTFILE, r.ownedCsv);
+  int dashboardError = closeReport(run, r.DASHOUTFILE, r.ownedDashboard);
   if (textError) {
     throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write txt-output file completely. Exiting.\n"),
@@ -129,6 +137,11 @@ void closeDocuments(ReportRun& run) {
     throw FatalStop("Couldn't write csv-output-file completely. Disk full? Exiting...\n",
                     std::string("Could not write csv-output file completely. Exiting.\n"),
                     csvError);
+  }
+  if (dashboardError) {
+    throw FatalStop("Couldn't write dashboard-output-file completely. Disk full? Exiting...\n",
+                    std::string("Could not write dashboard-output file completely. Exiting.\n"),
+                    dashboardError);
   }
 }
 
@@ -298,7 +311,8 @@ void ausgabe(ReportRun& run, const TrafficTable& table) {
 void closeReportsAfterStop(ReportRun& run) {
   ReportFiles& r = run.reports;
   r.exports.reset();
-  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv}) {
+  r.dashboardFigures.reset();
+  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv, &r.ownedDashboard}) {
     if (*owned) (*owned)->close();
     owned->reset();
   }
@@ -306,6 +320,7 @@ void closeReportsAfterStop(ReportRun& run) {
   r.HTMOUTFILE = nullptr;
   r.JSONOUTFILE = nullptr;
   r.CSVOUTFILE = nullptr;
+  r.DASHOUTFILE = nullptr;
 }
 
 }  // namespace loom

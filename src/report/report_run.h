@@ -33,12 +33,16 @@ struct ReportFiles {
   Sink* HTMOUTFILE = nullptr;
   Sink* JSONOUTFILE = nullptr;
   Sink* CSVOUTFILE = nullptr;
+  Sink* DASHOUTFILE = nullptr;
   std::unique_ptr<FdSink> ownedText;
   std::unique_ptr<FdSink> ownedHtml;
   std::unique_ptr<FdSink> ownedJson;
   std::unique_ptr<FdSink> ownedCsv;
+  std::unique_ptr<FdSink> ownedDashboard;
   // Writes the exports while the report runs walk the tables.
   std::unique_ptr<TrafficExport> exports;
+  // The run's figures, kept for the dashboard written at the end.
+  std::unique_ptr<RunFigures> dashboardFigures;
 };
 
 // Reverse lookups: the resolver (none: every lookup misses), the run's

@@ -4,6 +4,7 @@
 #include "report/export.h"
 #include "report/figures.h"
 #include "report/names.h"
+#include "report/run_dashboard.h"
 
 namespace loom {
 
@@ -31,16 +32,20 @@ HostNameFunction hostNames(ReportRun& run) {
 
 void startExports(ReportRun& run) {
   ReportFiles& r = run.reports;
-  if (r.JSONOUTFILE == nullptr && r.CSVOUTFILE == nullptr) return;
+  const bool exports = r.JSONOUTFILE != nullptr || r.CSVOUTFILE != nullptr;
+  if (!exports && r.DASHOUTFILE == nullptr) return;
   const Settings& s = run.settings;
-  r.exports = std::make_unique<TrafficExport>(r.JSONOUTFILE, r.CSVOUTFILE,
-                                              s.CFG_OUTPUT_LEVEL.value_or("") == "LONG");
   const AccountingCounters& c = run.records;
   NameLookup* names = run.names.lookup;
-  r.exports->begin(collectRunFigures(
+  RunFigures figures = collectRunFigures(
       run.version, s, run.lokalzeit,
       RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped}, run.tables,
-      [names](std::string_view key) { return serviceName(names, key); }));
+      [names](std::string_view key) { return serviceName(names, key); });
+  if (r.DASHOUTFILE != nullptr) r.dashboardFigures = std::make_unique<RunFigures>(figures);
+  if (!exports) return;
+  r.exports = std::make_unique<TrafficExport>(r.JSONOUTFILE, r.CSVOUTFILE,
+                                              s.CFG_OUTPUT_LEVEL.value_or("") == "LONG");
+  r.exports->begin(std::move(figures));
 }
 
 TrafficExport* beginExportTable(ReportRun& run, const TrafficTable& table) {
@@ -65,6 +70,7 @@ void endExportTable(ReportRun& run) {
 }
 
 void finishExports(ReportRun& run) {
+  writeDashboard(run, hostNames(run));
   if (run.reports.exports) run.reports.exports->finish();
   run.reports.exports.reset();
 }
@@ -79,6 +85,7 @@ std::string exportsWrittenLine(const Settings& s) {
   };
   if (jsonExportWanted(s)) add("JSON", s.CFG_OUTPUT_JSON_FILENAME);
   if (csvExportWanted(s)) add("CSV", s.CFG_OUTPUT_CSV_FILENAME);
+  if (dashboardWanted(s)) add("dashboard", s.CFG_OUTPUT_DASHBOARD_FILENAME);
   if (!line.empty()) line += '\n';
   return line;
 }

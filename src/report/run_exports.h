@@ -19,11 +19,12 @@ void startExports(ReportRun& run);
 // that takes the walk's entry rows, or nullptr when the run writes none.
 TrafficExport* beginExportTable(ReportRun& run, const TrafficTable& table);
 void endExportTable(ReportRun& run);
-// Run 4: the end of the exports, before their files are closed.
+// Run 4: the end of the exports and the dashboard, before their files
+// are closed.
 void finishExports(ReportRun& run);
 
-// The run-log line "Exports written: JSON FILE, CSV FILE\n" naming the
-// exports the settings ask for; empty when there are none.
+// The run-log line "Exports written: JSON FILE, CSV FILE, dashboard FILE\n"
+// naming the exports the settings ask for; empty when there are none.
 std::string exportsWrittenLine(const Settings& settings);
 
 }  // namespace loom

@@ -37,7 +37,7 @@ void appendBytesAndShare(std::string& t, std::string_view bytes, double share) {
 }
 
 void writeShareLine(Section& s, std::string_view textName, std::size_t width,
-                    std::string_view name, const std::string& bytes, double share) {
+                    std::string_view name, std::string_view bytes, double share) {
   if (s.out.text()) {
     appendRight(s.out.txt, textName, width);
     appendBytesAndShare(s.out.txt, bytes, share);

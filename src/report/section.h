@@ -37,6 +37,8 @@ class ReportOutput {
   // only for the reports that get it.
   bool text() const { return textSink_ != nullptr; }
   bool html() const { return htmlSink_ != nullptr; }
+  Sink* textSink() const { return textSink_; }
+  Sink* htmlSink() const { return htmlSink_; }
 
   // The pending text of each report; append whole lines, then call done().
   std::string txt;
@@ -61,9 +63,11 @@ class ReportOutput {
 
 struct Section {
   Section(ReportRun& reportRun, const TrafficTable& table, Level lvl)
-      : rep(reportRun), mytraf(table), run(reportRun.thisIsRun), level(lvl),
-        out(reportRun.TEXT ? reportRun.reports.TXTOUTFILE : nullptr,
-            reportRun.HTML ? reportRun.reports.HTMOUTFILE : nullptr) {}
+      : Section(reportRun, table, lvl, reportRun.TEXT ? reportRun.reports.TXTOUTFILE : nullptr,
+                reportRun.HTML ? reportRun.reports.HTMOUTFILE : nullptr) {}
+  // A section that writes only to the given documents (nullptr: not this one).
+  Section(ReportRun& reportRun, const TrafficTable& table, Level lvl, Sink* text, Sink* html)
+      : rep(reportRun), mytraf(table), run(reportRun.thisIsRun), level(lvl), out(text, html) {}
 
   ReportRun& rep;
   const TrafficTable& mytraf;
@@ -107,7 +111,7 @@ void appendHeadingRow(std::string& h, std::string_view title);
 // " : ", the bytes in 15 columns, " Bytes (", the share and "%)"; in the
 // HTML report a row of three cells.
 void writeShareLine(Section& s, std::string_view textName, std::size_t width,
-                    std::string_view name, const std::string& bytes, double share);
+                    std::string_view name, std::string_view bytes, double share);
 // The text tail every share line ends with: " : ", the bytes in 15
 // columns, " Bytes (", the share, "%)" and the line end.
 void appendBytesAndShare(std::string& t, std::string_view bytes, double share);

@@ -25,9 +25,10 @@ void writeServiceBreakdown(Section& s) {
   const TrafficRow* summe = s.mytraf.findRow(SUMME);
   const double total = s.grandTotal();
   const double watermark = numericValue(s.rep.settings.CFG_PROZENT.value_or(""));
-  for (std::string_view key : summe->columnKeys()) {
+  for (const TrafficCell& cell : summe->cells()) {
+    const std::string_view key = cell.key;
     if (key == GESAMT) continue;
-    const double bytes = summe->get(key).value_or(0.0);
+    const double bytes = cell.value;
     const double share = percentOfTotal(bytes, total);
     if (share >= watermark) {
       writeServiceLine(s, upperAscii(serviceName(s.rep.names.lookup, key)), formatByteCount(bytes), share);

@@ -121,12 +121,14 @@ bool parseCommandline(RunContext& ctx) {
     } else if (isNoText(arg)) {
       throw FatalStop(kNoLogfile);
     } else {
-      s.logfile = arg;  // a later name replaces an earlier one
+      // Every log file is read, in the order given.
+      s.logfiles.push_back(arg);
+      s.logfile = arg;
     }
   }
 
   if (!s.logfile) throw FatalStop(kNoLogfile);
-  ctx.args = {*s.logfile};
+  ctx.args = s.logfiles;
   if (!s.configfile) s.configfile = "/etc/loomtabulator.conf";
   return true;
 }

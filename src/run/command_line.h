@@ -1,13 +1,13 @@
 #pragma once
-// The command line: options, one log file name, the usage text and the
+// The command line: options, the log file names, the usage text and the
 // version line.
 
 namespace loom {
 
 struct RunContext;
 
-// Sets CFG_OUTPUT_LEVEL, CFG_OUTPUT_FORMAT, CFG_DATE, configfile and
-// logfile, and leaves ctx.args holding just the log file name. Returns false
+// Sets CFG_OUTPUT_LEVEL, CFG_OUTPUT_FORMAT, CFG_DATE, configfile, logfile
+// and logfiles, and leaves ctx.args holding just the log file names. Returns false
 // when the usage text or the version line was written and the process is to
 // end with status 0. A wrong command line raises FatalStop.
 bool parseCommandline(RunContext& ctx);

@@ -90,6 +90,12 @@ void runPhases(RunContext& ctx) {
   endLog(ctx);
 }
 
+// The status of a run that ends on a fault: the system error behind it,
+// else the failed date command's exit code, else 255.
+int faultStatus(const RunContext& ctx, int systemError) {
+  return systemError != 0 ? systemError : ctx.lastDateStatus != 0 ? ctx.lastDateStatus : 255;
+}
+
 // A failure the code does not expect (memory exhausted, a thread that cannot
 // be started) ends the run like a fatal stop, so the run log's block still
 // ends and no report is left half written without a word.
@@ -113,6 +119,8 @@ int runLoomtabulator(RunContext& ctx) {
     } catch (const std::exception& e) {
       throw unexpected(e);
     }
+    // The reports stand, but without part of the input.
+    if (ctx.accounting.inputLost) status = faultStatus(ctx, ctx.accounting.logfileError);
   } catch (const FatalStop& stop) {
     if (ctx.runLog.isOpen()) {
       if (stop.runLogLine) ctx.runLog.line(*stop.runLogLine);
@@ -121,9 +129,7 @@ int runLoomtabulator(RunContext& ctx) {
     closeReports(ctx);
     ctx.out.flush();
     ctx.err.write(stop.message);
-    status = stop.systemError != 0   ? stop.systemError
-             : ctx.lastDateStatus != 0 ? ctx.lastDateStatus
-                                       : 255;
+    status = faultStatus(ctx, stop.systemError);
   }
   closeReports(ctx);
   ctx.out.flush();

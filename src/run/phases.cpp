@@ -13,12 +13,12 @@ void buildDotMaskBits(RunContext& ctx) { fillDotMaskBits(ctx.accounting.dotMaskB
 void parseConfig(RunContext& ctx) { parseConfig(ctx.settings, ctx.runLog, ctx.in); }
 
 void parseLogfile(RunContext& ctx) {
-  // The command line leaves just the log file name in the arguments.
-  const std::string name =
-      ctx.args.empty() ? ctx.settings.logfile.value_or("") : ctx.args.front();
+  // The command line leaves just the log file names in the arguments.
+  const std::vector<std::string> names =
+      ctx.args.empty() ? std::vector<std::string>{ctx.settings.logfile.value_or("")} : ctx.args;
   LogReading reading{ctx.settings,          ctx.accounting, ctx.counters, ctx.tables,
                      ctx.out,               ctx.err,        ctx.platform.stderrIsTerminal};
-  parseLogfile(name, reading);
+  parseLogfile(names, reading);
 }
 
 void checkForHits(RunContext& ctx) { checkForHits(ctx.counters, ctx.accounting.logfileError); }

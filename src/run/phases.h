@@ -12,7 +12,7 @@ namespace loom {
 void buildDotMaskBits(RunContext& ctx);
 // Completes the settings from the configuration file.
 void parseConfig(RunContext& ctx);
-// Reads the log file named on the command line into the tables.
+// Reads the log files named on the command line into the tables.
 void parseLogfile(RunContext& ctx);
 // Ends the run when no record passed the filters.
 void checkForHits(RunContext& ctx);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accounting/accumulation.h"
-#include "log_run.h"
+#include "support/test_support.h"
 
 namespace {
 

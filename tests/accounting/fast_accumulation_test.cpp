@@ -8,6 +8,7 @@
 #include <random>
 
 #include "accounting/accumulation.h"
+#include "accounting/address_text.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ RecordRun randomRun(unsigned seed, bool withSummaryKeys) {
                                               "", "2.2.2.2", "host", "10.0.0.1\t", "a,b",
                                               "010.0.0.1", "10.0.0.01", "1.2.3.256", "0.0.0.0",
                                               "255.255.255.255", "1.2.3"};
-  const std::vector<std::string> interfaces = {"0 (BRICK)", "1", "10", "2", "", "00"};
+  const std::vector<std::string> interfaces = {"0 (BRICK)", "1", "10", "2",   "",
+                                               "00",        "0", "1023", "1024"};
   const std::vector<std::string> services = {"80", "21", "119", "", "40000", "zz", "080",
                                              "0", "00", "65535", "65536", "-1"};
   const std::vector<double> bytes = {0, 1, 35200, 0.5, 1e15, 9007199254740993.0, -3, 1.1};
@@ -63,6 +65,12 @@ RecordRun randomRun(unsigned seed, bool withSummaryKeys) {
     r.DESTIF = pick(interfaces);
     r.DIENST = pick(services);
     r.BYTES = bytes[rng() % bytes.size()] * (1 + rng() % 3);
+    if (rng() % 2 == 0) {
+      // As the log reader hands records on: the addresses read already.
+      r.quadsRead = true;
+      r.srcIsQuad = loom::canonicalQuad(r.SRCIP, r.srcQuad);
+      r.destIsQuad = loom::canonicalQuad(r.DESTIP, r.destQuad);
+    }
     const int times = 1 + static_cast<int>(rng() % 2);  // overlapping account networks
     for (int t = 0; t < times; ++t) run.records.emplace_back(r, rng() % 2 == 0);
   }

@@ -2,6 +2,9 @@
 // interface.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "accounting/address_text.h"
 #include "accounting/endpoint.h"
 #include "accounting/field_cutter.h"
 
@@ -63,6 +66,43 @@ TEST_P(EndpointCutting, CutsAtColonAndSlashAlike) {
   EXPECT_EQ(e.address, GetParam().address);
   EXPECT_EQ(e.port, GetParam().port);
   EXPECT_EQ(e.interface, GetParam().interface);
+  const loom::AddressedEndpoint r = loom::readEndpoint(GetParam().text);
+  EXPECT_EQ(r.address, GetParam().address);
+  EXPECT_EQ(r.port, GetParam().port);
+  EXPECT_EQ(r.interface, GetParam().interface);
+}
+
+// Reading the address on the way must give what cutting the endpoint and
+// then converting the address gives, for addresses of every shape.
+TEST(EndpointReading, AgreesWithCuttingThenConverting) {
+  std::vector<std::string> texts = {
+      "1.2.3.4",      "1.2.3.4:80/1", "0.0.0.0",      "255.255.255.255", "256.1.1.1",
+      "01.2.3.4",     "1.2.3.04",     "1.2.3.0",      "999.999.999.999", "1.2.3",
+      "1.2.3.4.5",    "1.2.3.4x:80",  "1234.1.1.1",   "1.2.3.1234",      "1..2.3",
+      ".1.2.3",       "1.2.3.",       "-1.2.3.4",     "1.2.3.9e1/2",     "host:80/0",
+      ":80/0",        "",             "10.0.300.0/4", "1.2.3.4/0:80",    "1.2.3.4:"};
+  std::mt19937 rng(11);
+  const std::string alphabet = "0123456789..::/ax-";
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const std::size_t length = rng() % 18;
+    for (std::size_t k = 0; k < length; ++k) t += alphabet[rng() % alphabet.size()];
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
+    const loom::Endpoint cut = cutEndpoint(text);
+    const loom::AddressedEndpoint read = loom::readEndpoint(text);
+    EXPECT_EQ(read.address, cut.address) << text;
+    EXPECT_EQ(read.port, cut.port) << text;
+    EXPECT_EQ(read.interface, cut.interface) << text;
+    EXPECT_EQ(read.ip, loom::ipToInt(cut.address)) << text;
+    std::uint32_t number = 0;
+    const bool quad = loom::canonicalQuad(cut.address, number);
+    EXPECT_EQ(read.quad, quad) << text;
+    if (quad) {
+      EXPECT_EQ(read.ip, number) << text;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
-// A log read as two halves at once must give exactly what the same log read
-// in order gives: tables, counters, reports, run log, messages and status,
-// also when the halves have to be thrown away and when a stop happens in
-// the second half only.
+// A log read in parts at once (two halves, or three or five parts) must
+// give exactly what the same log read in order gives: tables, counters,
+// reports, run log, messages and status, also when the sums of a part have
+// to be thrown away and when a stop happens in a later part only.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,55 +10,55 @@
 
 namespace {
 
-using loomtest::InProcessRun;
-using loomtest::readFile;
-using loomtest::writeFile;
+using loomtest::acctLine;
+using loomtest::ConfiguredRun;
 
 struct Outcome {
   int status;
-  bool readAsHalves;
+  bool readInParts;
   std::string out, err, runLog, text, html;
   loom::Counters counters;
 };
 
-Outcome runOnce(const std::string& config, const std::string& log, bool halves) {
-  InProcessRun r(std::vector<std::string>{});
-  const std::string conf = r.dir.file("loom.conf");
-  writeFile(conf, config + "\nOUTPUT_TEXT_FILENAME = " + r.dir.file("r.txt") +
-                      "\nOUTPUT_HTML_FILENAME = " + r.dir.file("r.html") + "\n");
-  writeFile(r.dir.file("router.log"), log);
-  r.args = {"-c", conf, r.dir.file("router.log")};
-  r.prepare = [halves](loom::RunContext& c) {
-    c.accounting.halvesFromSize = halves ? 0 : ~std::uint64_t{0};
+// `parts` 0: read in order.
+Outcome runOnce(const std::string& config, const std::string& log, unsigned parts) {
+  ConfiguredRun run(config, log);
+  run.r.prepare = [parts](loom::RunContext& c) {
+    c.accounting.partsFromSize = parts > 0 ? 0 : ~std::uint64_t{0};
+    c.accounting.readParts = parts;
   };
   Outcome o;
-  o.status = r.run();
-  o.readAsHalves = r.ctx->accounting.readAsHalves;
-  o.out = r.out.str();
-  o.err = r.err.str();
-  o.runLog = r.runLog();
-  o.text = readFile(r.dir.file("r.txt"));
-  o.html = readFile(r.dir.file("r.html"));
-  o.counters = r.ctx->counters;
+  o.status = run.run();
+  o.readInParts = run.r.ctx->accounting.readInParts;
+  o.out = run.r.out.str();
+  o.err = run.r.err.str();
+  o.runLog = run.r.runLog();
+  o.text = run.text();
+  o.html = run.html();
+  o.counters = run.counters();
   return o;
 }
 
-// `halvesKept`: whether the halves' tables are to be used (else they were
-// thrown away, or a stop came first).
-void expectSame(const std::string& config, const std::string& log, bool halvesKept = false) {
-  const Outcome inOrder = runOnce(config, log, false);
-  const Outcome halves = runOnce(config, log, true);
-  EXPECT_FALSE(inOrder.readAsHalves);
-  EXPECT_EQ(halves.readAsHalves, halvesKept) << log.substr(log.size() - 120);
-  EXPECT_EQ(halves.status, inOrder.status);
-  EXPECT_EQ(halves.out, inOrder.out);
-  EXPECT_EQ(halves.err, inOrder.err);
-  EXPECT_EQ(halves.runLog, inOrder.runLog);
-  EXPECT_EQ(halves.text, inOrder.text);
-  EXPECT_EQ(halves.html, inOrder.html);
-  EXPECT_EQ(halves.counters.anzahlacctzeilen, inOrder.counters.anzahlacctzeilen);
-  EXPECT_EQ(halves.counters.matchedacctzeilen, inOrder.counters.matchedacctzeilen);
-  EXPECT_EQ(halves.counters.countDropped, inOrder.counters.countDropped);
+// `partsKept`: whether the sums of every part are to be used (else some
+// were thrown away, or a stop came first).
+void expectSame(const std::string& config, const std::string& log, bool partsKept = false) {
+  const Outcome inOrder = runOnce(config, log, 0);
+  EXPECT_FALSE(inOrder.readInParts);
+  for (unsigned parts : {2u, 3u, 5u}) {
+    const Outcome read = runOnce(config, log, parts);
+    const std::string where = std::to_string(parts) + " parts, log ending " +
+                              log.substr(log.size() - std::min<std::size_t>(log.size(), 120));
+    EXPECT_EQ(read.readInParts, partsKept) << where;
+    EXPECT_EQ(read.status, inOrder.status) << where;
+    EXPECT_EQ(read.out, inOrder.out) << where;
+    EXPECT_EQ(read.err, inOrder.err) << where;
+    EXPECT_EQ(read.runLog, inOrder.runLog) << where;
+    EXPECT_EQ(read.text, inOrder.text) << where;
+    EXPECT_EQ(read.html, inOrder.html) << where;
+    EXPECT_EQ(read.counters.anzahlacctzeilen, inOrder.counters.anzahlacctzeilen) << where;
+    EXPECT_EQ(read.counters.matchedacctzeilen, inOrder.counters.matchedacctzeilen) << where;
+    EXPECT_EQ(read.counters.countDropped, inOrder.counters.countDropped) << where;
+  }
 }
 
 std::string line(std::mt19937& rng, const std::string& router, const std::string& bytes) {
@@ -70,8 +70,7 @@ std::string line(std::mt19937& rng, const std::string& router, const std::string
                     "/" + std::to_string(rng() % 4);
   std::string dst = std::string(outside[rng() % 6]) + ":" + ports[rng() % 7] + "/0";
   if (rng() % 3 == 0) std::swap(src, dst);
-  return "Jan 15 10:42:07 " + router + " ACCT: INET: 15.01.1999 f7 f8 f9 " + src + " f11 " +
-         dst + " f13 " + bytes + " f15 " + std::to_string(rng() % 100000) + "\n";
+  return acctLine(src, dst, bytes, std::to_string(rng() % 100000), router) + "\n";
 }
 
 std::string randomLog(unsigned seed, int lines) {
@@ -102,18 +101,29 @@ TEST(Halves, SameAsInOrderForEveryLevel) {
   }
 }
 
+std::string accounted(const std::string& dest, const std::string& bytes) {
+  return acctLine("192.168.1.5:1025/1", dest, bytes, "0") + "\n";
+}
+
 // Fractions, counts past 2^53 and the key "SUMME" make the order of
-// additions matter: the halves are dropped and the log is read in order.
+// additions matter: the part that holds one and every part after it are
+// read once more, in order.
 TEST(Halves, OrderSensitiveSumsFallBackToReadingInOrder) {
-  auto accounted = [](const std::string& dest, const std::string& bytes) {
-    return "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.5:1025/1 f11 " + dest +
-           " f13 " + bytes + " f15 0\n";
-  };
   for (const char* odd : {"0.1", "1e17", "9007199254740993", "1e999"}) {
     expectSame(kConfig, randomLog(7, 600) + accounted("10.1.2.3:80/0", odd));
   }
   expectSame(kConfig, randomLog(8, 600) + accounted("SUMME:80/0", "5"));
   expectSame(kConfig, randomLog(9, 600) + accounted("10.1.2.3:GESAMT/0", "5"));
+}
+
+// The same in a middle part: the parts before it are kept, and the lines
+// after it reach cells the kept parts summed already.
+TEST(Halves, OrderSensitiveSumsInAMiddlePart) {
+  for (const char* odd : {"0.1", "0.7", "1e17"}) {
+    expectSame(kConfig, randomLog(10, 500) + accounted("10.1.2.3:80/0", odd) +
+                            randomLog(10, 500) + accounted("10.1.2.3:80/0", "0.3"));
+  }
+  expectSame(kConfig, randomLog(11, 500) + accounted("SUMME:80/0", "5") + randomLog(12, 500));
 }
 
 TEST(Halves, StopInTheSecondHalfOnlyIsTheSameStop) {
@@ -137,7 +147,7 @@ TEST(Halves, NoRecordAndEmptyHalves) {
   expectSame(kConfig, "Jan 15 10:42:07 gw1 kernel: nothing\n", true);
   expectSame(kConfig, "");
   expectSame(kConfig, std::string(1000, 'x') + "\n" + randomLog(4, 3), true);
-  expectSame(kConfig, randomLog(5, 3) + std::string(1000, 'y'));
+  expectSame(kConfig, randomLog(5, 3) + std::string(4000, 'y'));  // no line starts past a fifth
 }
 
 }  // namespace

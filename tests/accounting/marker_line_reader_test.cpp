@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <unistd.h>
 
+#include "accounting/byte_source.h"
 #include "accounting/marker_line_reader.h"
 #include "support/test_support.h"
 
@@ -115,6 +117,65 @@ TEST(MarkerLineReader, ReadErrorEndsTheInputLikeEndOfFile) {
   EXPECT_FALSE(reader.next(line));
   EXPECT_EQ(reader.readError(), EISDIR);
   ::close(fd);
+}
+
+// Hands out a text in pieces of a fixed size, then 0 or -1.
+class PiecesSource final : public loom::ByteSource {
+ public:
+  PiecesSource(std::string text, std::size_t piece, ssize_t end)
+      : text_(std::move(text)), piece_(piece), end_(end) {}
+  ssize_t read(char* buf, std::size_t size) override {
+    if (at_ == text_.size()) return end_;
+    const std::size_t n = std::min({size, piece_, text_.size() - at_});
+    std::memcpy(buf, text_.data() + at_, n);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+  ssize_t end_;
+};
+
+TEST(MarkerLineReader, FromASourceTheLineCutByAFaultIsLost) {
+  const std::string input = "x ACCT: INET: 1\nACCT: INET: 2\nno\nACCT: INET: cut";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+    for (std::size_t bufferSize : {std::size_t{12}, MarkerLineReader::kDefaultBufferSize}) {
+      std::vector<std::string> atEnd, atFault;
+      std::string_view line;
+      PiecesSource whole(input, piece, 0);
+      MarkerLineReader r1(whole, kMarker, bufferSize);
+      while (r1.next(line)) atEnd.emplace_back(line);
+      PiecesSource damaged(input, piece, -1);
+      MarkerLineReader r2(damaged, kMarker, bufferSize);
+      while (r2.next(line)) atFault.emplace_back(line);
+      EXPECT_FALSE(r2.next(line));
+      EXPECT_EQ(atEnd, expectedLines(input)) << piece;
+      EXPECT_EQ(atFault, (std::vector<std::string>{"x ACCT: INET: 1", "ACCT: INET: 2"}));
+      EXPECT_EQ(r2.readError(), 0);
+    }
+  }
+}
+
+// Bytes taken from a pipe to look at come first, then the pipe.
+TEST(MarkerLineReader, PreloadedBytesComeFirst) {
+  const std::string input = "ACCT: INET: a\nb\nc ACCT: INET:\n";
+  for (std::size_t split : {std::size_t{0}, std::size_t{4}, std::size_t{14}, input.size()}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], input.data() + split, input.size() - split),
+              static_cast<ssize_t>(input.size() - split));
+    ::close(fds[1]);
+    MarkerLineReader reader(fds[0], kMarker, 12);
+    reader.preload(std::string_view(input).substr(0, split));
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.next(line)) lines.emplace_back(line);
+    EXPECT_EQ(lines, expectedLines(input)) << split;
+    ::close(fds[0]);
+  }
 }
 
 }  // namespace

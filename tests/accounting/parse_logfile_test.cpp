@@ -1,13 +1,9 @@
 // Whole runs: which lines count, what a line becomes, how the networks
-// orient and drop records, and how a run ends without records.
+// orient and drop records, and how a run ends without records. Logs that
+// are no plain readable files are in tests/e2e/robustness_test.cpp.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
-
-#include "log_run.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -15,6 +11,9 @@ using acctest::acctLine;
 using acctest::dump;
 using acctest::kExampleLine;
 using acctest::LogRun;
+using loomtest::kBadDatePattern;
+using loomtest::kBadDropNets;
+using loomtest::kBadRouterPattern;
 
 struct OrientationCase {
   std::string nets;
@@ -96,6 +95,11 @@ const std::string kGw10 = acctLine("1.1.1.1:1/1", "2.2.2.2:2/2", "1", "1", "gw10
 const std::string kDay16 = acctLine("1.1.1.1:1/1", "2.2.2.2:2/2", "1", "1", "gw1", "16.01.1999");
 const std::string kDaySlashes =
     acctLine("1.1.1.1:1/1", "2.2.2.2:2/2", "1", "1", "gw1", "15/01/1999");
+// A traditional line with its timestamp "Jan 15 10:42:07" replaced by `stamp`.
+std::string stamped(const std::string& stamp, const std::string& line) {
+  return stamp + line.substr(15);
+}
+const std::string kRfcStamp = "2025-01-15T10:42:07.123456+01:00";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineSelection,
@@ -122,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
                       {"-d", "15.01.1999"}, 3, 1, 0},
         SelectionCase{"LeadingSpaceShiftsTheDateField", "", {" " + kExampleLine},
                       {"-d", "15.01.1999"}, 1, 0, 0},
+        // A line stamped in RFC 3339 form reads as its traditional twin; a
+        // first field that only looks like such a stamp leaves it as it is.
+        SelectionCase{"Rfc3339StampCountsAsThreeFields", "",
+                      {stamped(kRfcStamp, kExampleLine), stamped("2025-01-15", kExampleLine),
+                       stamped("2025-01-15T99", kExampleLine),
+                       stamped("2025-13-15T10:42:07Z", kExampleLine),
+                       stamped("2025-01-15 10:42:07Z", kExampleLine)},
+                      {"-d", "15.01.1999"}, 5, 1, 0},
+        SelectionCase{"RouterNameSeesTheTraditionalStamp",
+                      "BRICK_NAME = ^Jan 15 10:42:07 gw(2|10) ",
+                      {stamped(kRfcStamp, kExampleLine), stamped(kRfcStamp, kGw2),
+                       stamped("2025-01-15t10:42:07z", kGw10)},
+                      {}, 2, 2, 0},
+        SelectionCase{"RouterNameSeesAPaddedDay", "BRICK_NAME = ^Jan  5 10:42:07 gw1 ",
+                      {stamped("2025-01-05T10:42:07Z", kExampleLine),
+                       stamped("2025-01-15T10:42:07Z", kExampleLine)},
+                      {}, 1, 1, 0},
+        SelectionCase{"RouterNameNeverSeesTheRfc3339Stamp", "BRICK_NAME = ^2025-01-",
+                      {stamped(kRfcStamp, kExampleLine), stamped("2025-01-15T99", kExampleLine)},
+                      {}, 1, 1, 0},
         SelectionCase{"DateKeysOfTheConfiguration",
                       "ACC_DATE_DAY = 15\nACC_DATE_MONTH = 1\nACC_DATE_YEAR = 1999",
                       {kExampleLine, kDay16}, {}, 2, 1, 0},
@@ -169,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordCase{"Example", kExampleLine, "192.168.1.10", "10.1.2.3", "3", "0 (BRICK)", "80",
                    35200},
+        RecordCase{"Rfc3339Stamp", stamped(kRfcStamp, kExampleLine), "192.168.1.10", "10.1.2.3",
+                   "3", "0 (BRICK)", "80", 35200},
+        // Read as it stands: two fields fewer before the endpoints.
+        RecordCase{"Rfc3339Lookalike", stamped("2025-01-15T99", kExampleLine), "10.1.2.3",
+                   "1200", "0 (BRICK)", "", "", 34000},
         RecordCase{"CrLfKeepsByteCount", kExampleLine + "\r\n", "192.168.1.10", "10.1.2.3", "3",
                    "0 (BRICK)", "80", 35200},
         RecordCase{"EightFieldsOnly", "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7", "", "",
@@ -229,45 +258,6 @@ TEST(ParseLogfile, DateDotMatchesAnyByte) {
   EXPECT_EQ(run.counters().matchedacctzeilen, 1u);
 }
 
-// One line of 100 MB: 50 MB before the marker, 50 MB in an unread field.
-TEST(ParseLogfile, HundredMegabyteLine) {
-  LogRun run("NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1", "", {"-d", "15.01.1999"});
-  {
-    std::FILE* f = std::fopen(run.logPath.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string chunkP(1 << 20, 'p'), chunkQ(1 << 20, 'q');
-    const std::string middle = " 15 10:42:07 gw1 ACCT: INET: 15.01.1999 ";
-    const std::string tail = " f8 f9 192.168.1.10:1025/3 f11 10.1.2.3:80/0 f13 1 f15 2\n";
-    std::fputs((kExampleLine + "\n").c_str(), f);
-    for (int i = 0; i < 50; ++i) std::fwrite(chunkP.data(), 1, chunkP.size(), f);
-    std::fputs(middle.c_str(), f);
-    for (int i = 0; i < 50; ++i) std::fwrite(chunkQ.data(), 1, chunkQ.size(), f);
-    std::fputs(tail.c_str(), f);
-    std::fputs(kExampleLine.c_str(), f);
-    ASSERT_EQ(std::fclose(f), 0);
-  }
-  EXPECT_EQ(run.run(), 0);
-  EXPECT_EQ(run.counters().matchedacctzeilen, 3u);
-  EXPECT_EQ(run.tables().accS.get("192.168.1.10", "10.1.2.3"), 2 * 35200 + 3);
-}
-
-TEST(ParseLogfile, ReadsFromAFifo) {
-  LogRun run("NETS_TO_ACCOUNT = 192.168.1.0/24", "");
-  ::unlink(run.logPath.c_str());
-  ASSERT_EQ(::mkfifo(run.logPath.c_str(), 0600), 0);
-  std::thread writer([&] {
-    const int fd = ::open(run.logPath.c_str(), O_WRONLY);
-    for (int i = 0; i < 3; ++i) {
-      const std::string line = kExampleLine + "\n";
-      EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    ::close(fd);
-  });
-  EXPECT_EQ(run.run(), 0);
-  writer.join();
-  EXPECT_EQ(run.tables().accS.get("SUMME", "GESAMT"), 3 * 35200);
-}
-
 // Runs that end without a matched record, or on a bad pattern.
 struct StopCase {
   std::string name;
@@ -291,10 +281,6 @@ TEST_P(RunStops, WithItsMessages) {
   EXPECT_FALSE(loomtest::fileExists(run.textReport));
 }
 
-const std::string kBadRouter = "Error: Incorrect regular expression for BRICK_NAME. Exiting.\n";
-const std::string kBadDate = "Error: Incorrect regular expression for the date. Exiting.\n";
-const std::string kBadDrop = "Error: Incorrect syntax/value for NETS_TO_DROP. Exiting.\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunStops,
     ::testing::Values(
@@ -307,17 +293,19 @@ INSTANTIATE_TEST_SUITE_P(
                  kExampleLine, {}, acctest::kNoRecordMessage, acctest::kNoRecordLog},
         StopCase{"BadRouterName", "NETS_TO_ACCOUNT = 10.0.0.0/8\nBRICK_NAME = gw(1",
                  kExampleLine, {},
-                 "Error: Incorrect regular expression \"gw(1\": missing ): gw(1\n", kBadRouter},
+                 "Error: Incorrect regular expression \"gw(1\": missing ): gw(1\n",
+                 kBadRouterPattern},
         StopCase{"BadRouterNameNeverReached", "NETS_TO_ACCOUNT = 10.0.0.0/8\nBRICK_NAME = gw(1",
                  "Jan 15 gw1 kernel: up\n", {}, acctest::kNoRecordMessage, acctest::kNoRecordLog},
         StopCase{"BadDate", "NETS_TO_ACCOUNT = 10.0.0.0/8\nACC_DATE_YEAR = 1999[",
                  kExampleLine, {},
-                 "Error: Incorrect regular expression \"1999[\": missing ]: [\n", kBadDate},
+                 "Error: Incorrect regular expression \"1999[\": missing ]: [\n",
+                 kBadDatePattern},
         StopCase{"BadDateNeverReached",
                  "NETS_TO_ACCOUNT = 10.0.0.0/8\nACC_DATE_YEAR = 1999[\nBRICK_NAME = gw9",
                  kExampleLine, {}, acctest::kNoRecordMessage, acctest::kNoRecordLog},
         StopCase{"BadDropEntry", "NETS_TO_ACCOUNT = 10.0.0.0/8\nNETS_TO_DROP = 172.16.0.0/12, junk",
-                 kExampleLine, {}, kBadDrop, kBadDrop},
+                 kExampleLine, {}, kBadDropNets, kBadDropNets},
         StopCase{"BadDropEntryBehindDropAll",
                  "NETS_TO_ACCOUNT = 10.0.0.0/8\nNETS_TO_DROP = 0.0.0.0/0, junk", kExampleLine, {},
                  acctest::kNoRecordMessage, acctest::kNoRecordLog},
@@ -343,9 +331,8 @@ TEST_P(MalformedAccountEntry, StopsAtTheFirstRecord) {
   LogRun run(GetParam().config, kExampleLine + "\n" + kExampleLine + "\n");
   EXPECT_EQ(run.run(), 255);
   EXPECT_EQ(run.r.out.str(), GetParam().diagnostic);
-  const std::string bad = "Error: Incorrect syntax/value for NETS_TO_ACCOUNT. Exiting.\n";
-  EXPECT_EQ(run.r.err.str(), bad);
-  EXPECT_EQ(acctest::lastRunLogLine(run.r.runLog()), bad);
+  EXPECT_EQ(run.r.err.str(), loomtest::kBadAccountNets);
+  EXPECT_EQ(acctest::lastRunLogLine(run.r.runLog()), loomtest::kBadAccountNets);
   EXPECT_EQ(run.counters().anzahlacctzeilen, 1u);
   EXPECT_FALSE(loomtest::fileExists(run.textReport));
 }
@@ -369,22 +356,5 @@ INSTANTIATE_TEST_SUITE_P(
                              "NETS_TO_ACCOUNT = 10.0.0.0:255.255.255.0, 1.2.3.4:255.0.255.0",
                              "FehlerFilter: ->1.2.3.4:255.0.255.0<-\nNetz: 10.0.0.0\nBits: 24\n"}),
     [](const auto& info) { return info.param.name; });
-
-TEST(ParseLogfile, UnreadableLogIsNamedThenNoRecordStop) {
-  LogRun run("NETS_TO_ACCOUNT = 10.0.0.0/8", "");
-  ::unlink(run.logPath.c_str());
-  EXPECT_EQ(run.run(), ENOENT) << "the open's error number is the exit status";
-  EXPECT_EQ(run.r.err.str(), "Can't open " + run.logPath + ": No such file or directory\n" +
-                                 acctest::kNoRecordMessage);
-  EXPECT_EQ(acctest::lastRunLogLine(run.r.runLog()), acctest::kNoRecordLog);
-}
-
-TEST(ParseLogfile, DirectoryReadsAsEmptyWithoutNotice) {
-  LogRun run("NETS_TO_ACCOUNT = 10.0.0.0/8", "");
-  ::unlink(run.logPath.c_str());
-  ASSERT_EQ(::mkdir(run.logPath.c_str(), 0700), 0);
-  EXPECT_EQ(run.run(), EISDIR);
-  EXPECT_EQ(run.r.err.str(), acctest::kNoRecordMessage);
-}
 
 }  // namespace

@@ -42,4 +42,20 @@ TEST(ReadProgress, DrawnInPlaceAndErased) {
   EXPECT_EQ(s.substr(width + 1), "\r" + std::string(width, ' ') + "\r");
 }
 
+// Several files share the line: it names the file being read and counts
+// the bytes of all of them.
+TEST(ReadProgress, NamesTheFileBeingRead) {
+  loom::StringSink err;
+  {
+    loom::ReadProgress progress(err, "a.log", kBig, true);
+    progress.update(kBig / 4);
+    progress.finish();
+    progress.file("b.log.gz");
+    progress.update(kBig / 2);
+  }
+  const std::string& s = err.str();
+  EXPECT_EQ(s.substr(0, 23), "\rreading a.log: 16 of 6");
+  EXPECT_NE(s.find("\rreading b.log.gz: 32 of 64 MiB ( 50%)"), std::string::npos) << s;
+}
+
 }  // namespace

@@ -14,25 +14,20 @@
 namespace {
 
 using loom::OptText;
+using loomtest::kBadWatermarkWarning;
+using loomtest::kNoBrickWarning;
+using loomtest::kNoDestResolveWarning;
+using loomtest::kNoFormatWarning;
+using loomtest::kNoHtmlNameLine;
+using loomtest::kNoLevelWarning;
+using loomtest::kNoNetsLog;
+using loomtest::kNoNetsMessage;
+using loomtest::kNoSrcResolveWarning;
+using loomtest::kNoTextNameLine;
+using loomtest::kNoWatermarkWarning;
 using loomtest::readFile;
 using loomtest::TempDir;
 using loomtest::writeFile;
-
-const std::string kBrick1 =
-    "Warning: No BRICK_NAME defined. I will use any accounting information found in the "
-    "logfile.\n";
-const std::string kBrick2 =
-    "         This might probably mix up your statistics. You have been warned\n";
-const std::string kNoFormat = "Warning: No OUTPUT_FORMAT defined. Defaulting to TEXT\n";
-const std::string kNoLevel = "Warning: No OUTPUT_LEVEL defined. Defaulting to COMPACT\n";
-const std::string kNoMark = "Warning: SERVICES_WATERMARK not set. Defaulting to 0.5\n";
-const std::string kBadMark =
-    "Warning: Illegal value for SERVICES_WATERMARK defined. Setting it to 0.5\n";
-const std::string kTxtName = "No OUTPUT_TEXT_FILENAME defined. Defaulting to ./loomtabulator.txt\n";
-const std::string kHtmlName =
-    "No OUTPUT_HTML_FILENAME defined. Defaulting to ./loomtabulator.html\n";
-const std::string kNoSrc = "Warning: No RESOLVE_SRC_IP defined. Defaulting to NO\n";
-const std::string kNoDest = "Warning: No RESOLVE_DEST_IP defined. Defaulting to NO\n";
 
 // The result of reading one configuration with parseConfig.
 struct Evaluated {
@@ -74,7 +69,8 @@ TEST(ConfigFile, OnlyNetsToAccountGivesEveryDefaultInOrder) {
   Evaluated e = evaluate("NETS_TO_ACCOUNT = 10.0.0.0/8\n");
   ASSERT_FALSE(e.stop);
   EXPECT_EQ(e.runLog,
-            join({kBrick1, kBrick2, kNoFormat, kNoLevel, kNoMark, kTxtName, kNoSrc, kNoDest}));
+            join({kNoBrickWarning, kNoFormatWarning, kNoLevelWarning, kNoWatermarkWarning,
+                  kNoTextNameLine, kNoSrcResolveWarning, kNoDestResolveWarning}));
   const loom::Settings& s = e.settings;
   EXPECT_EQ(s.netsToAccount, std::vector<std::string>{"10.0.0.0/8"});
   EXPECT_TRUE(s.nothingToDrop);
@@ -93,7 +89,8 @@ TEST(ConfigFile, CommandLineFormatAndLevelAreNotOverridden) {
   preset.CFG_OUTPUT_FORMAT = "BOTH";
   preset.CFG_OUTPUT_LEVEL = "LONG";
   Evaluated e = evaluate("NETS_TO_ACCOUNT = 10.0.0.0/8\nOUTPUT_FORMAT = HTML\n", preset);
-  EXPECT_EQ(e.runLog, join({kBrick1, kBrick2, kNoMark, kTxtName, kHtmlName, kNoSrc, kNoDest}));
+  EXPECT_EQ(e.runLog, join({kNoBrickWarning, kNoWatermarkWarning, kNoTextNameLine,
+                            kNoHtmlNameLine, kNoSrcResolveWarning, kNoDestResolveWarning}));
   EXPECT_EQ(e.settings.CFG_OUTPUT_FORMAT, "BOTH");
   EXPECT_EQ(e.settings.CFG_OUTPUT_LEVEL, "LONG");
 }
@@ -125,8 +122,8 @@ TEST(ConfigFile, MissingNetsToAccountStopsBeforeAnyWarning) {
         "NETS_TO_ACCOUNT=10.0.0.0/8\nNETS_TO_ACCOUNT\n", "nets_to_account = 10.0.0.0/8\n"}) {
     Evaluated e = evaluate(conf);
     ASSERT_TRUE(e.stop) << conf;
-    EXPECT_EQ(e.stop->message, "Sorry, but without any NETS_TO_ACCOUNT there is no work to do.\n");
-    EXPECT_EQ(e.stop->runLogLine, "No NETS_TO_ACCOUNT specified so there is no work to do.\n");
+    EXPECT_EQ(e.stop->message, kNoNetsMessage);
+    EXPECT_EQ(e.stop->runLogLine, kNoNetsLog);
     EXPECT_EQ(e.runLog, "") << conf;
   }
 }
@@ -143,7 +140,8 @@ class ConfigKeys : public ::testing::TestWithParam<KeyCase> {};
 // only the warnings of its own key.
 std::string withoutCommonLines(std::string log, const std::string& keep) {
   for (const std::string& common :
-       {kBrick1, kBrick2, kNoFormat, kNoLevel, kNoMark, kTxtName, kNoSrc, kNoDest}) {
+       {kNoBrickWarning, kNoFormatWarning, kNoLevelWarning, kNoWatermarkWarning, kNoTextNameLine,
+        kNoSrcResolveWarning, kNoDestResolveWarning}) {
     if (keep.find(common) != std::string::npos) continue;
     std::size_t at = log.find(common);
     if (at != std::string::npos) log.erase(at, common.size());
@@ -179,28 +177,28 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"OUTPUT_LEVEL = verbose\n",
                 "Warning: Illegal option for OUTPUT_LEVEL. Defaulting to COMPACT\n",
                 level("COMPACT")},
-        KeyCase{"OUTPUT_LEVEL = 0\n", kNoLevel, level("COMPACT")},
+        KeyCase{"OUTPUT_LEVEL = 0\n", kNoLevelWarning, level("COMPACT")},
         KeyCase{"OUTPUT_FORMAT = Pdf\n",
                 "Warning: Illegal option for OUTPUT_FORMAT. Defaulting to TEXT\n", nullptr},
-        KeyCase{"OUTPUT_FORMAT = html\n", kHtmlName,
+        KeyCase{"OUTPUT_FORMAT = html\n", kNoHtmlNameLine,
                 [](const loom::Settings& s) {
                   EXPECT_EQ(s.CFG_OUTPUT_FORMAT, "HTML");
                   EXPECT_EQ(s.CFG_OUTPUT_TEXT_FILENAME, std::nullopt);
                 }},
-        KeyCase{"SERVICES_WATERMARK = 150\n", kBadMark, mark("0.5")},
-        KeyCase{"SERVICES_WATERMARK = -1\n", kBadMark, mark("0.5")},
+        KeyCase{"SERVICES_WATERMARK = 150\n", kBadWatermarkWarning, mark("0.5")},
+        KeyCase{"SERVICES_WATERMARK = -1\n", kBadWatermarkWarning, mark("0.5")},
         KeyCase{"SERVICES_WATERMARK = 0\n", "", mark("0")},
         KeyCase{"SERVICES_WATERMARK = 100\n", "", mark("100")},
-        KeyCase{"SERVICES_WATERMARK = 100.5\n", kBadMark, mark("0.5")},
+        KeyCase{"SERVICES_WATERMARK = 100.5\n", kBadWatermarkWarning, mark("0.5")},
         KeyCase{"SERVICES_WATERMARK = abc\n", "", mark("abc")},
         KeyCase{"SERVICES_WATERMARK = 50%\n", "", mark("50%")},
-        KeyCase{"SERVICES_WATERMARK = 1e999\n", kBadMark, mark("0.5")},
-        KeyCase{"SERVICES_WATERMARK =\n", kNoMark, mark("0.5")},
+        KeyCase{"SERVICES_WATERMARK = 1e999\n", kBadWatermarkWarning, mark("0.5")},
+        KeyCase{"SERVICES_WATERMARK =\n", kNoWatermarkWarning, mark("0.5")},
         KeyCase{"RESOLVE_SRC_IP = yes\n", "",
                 [](const loom::Settings& s) { EXPECT_EQ(s.CFG_RESOLVE_SRC_IP, "YES"); }},
         KeyCase{"RESOLVE_SRC_IP = 1\n",
                 "Warning: Illegal option for RESOLVE_SRC_IP. Defaulting to NO\n", nullptr},
-        KeyCase{"RESOLVE_SRC_IP = 0\n", kNoSrc, nullptr},
+        KeyCase{"RESOLVE_SRC_IP = 0\n", kNoSrcResolveWarning, nullptr},
         KeyCase{"RESOLVE_DEST_IP = maybe\n",
                 "Warning: Illegal option for RESOLVE_DEST_IP. Defaulting to NO\n", nullptr},
         KeyCase{"OUTPUT_TEXT_FILENAME = 0\n", "",
@@ -210,13 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(s.CFG_OUTPUT_TEXT_FILENAME, "my report.txt");
                 }},
         // Key and value syntax.
-        KeyCase{"brick_name = gw1\n", kBrick1 + kBrick2, brick(std::nullopt)},
-        KeyCase{"BRICK_NAME = # gate\n", kBrick1 + kBrick2, brick("")},
-        KeyCase{"BRICK_NAME = gw1\nBRICK_NAME\n", kBrick1 + kBrick2, brick(std::nullopt)},
+        KeyCase{"brick_name = gw1\n", kNoBrickWarning, brick(std::nullopt)},
+        KeyCase{"BRICK_NAME = # gate\n", kNoBrickWarning, brick("")},
+        KeyCase{"BRICK_NAME = gw1\nBRICK_NAME\n", kNoBrickWarning, brick(std::nullopt)},
         KeyCase{"BRICK_NAME = 0\n", "", brick("0")},
         KeyCase{" \t BRICK_NAME\t=  my  gw = 2 \t# comment\n", "", brick("my  gw = 2")},
         KeyCase{"BRICK_NAME = gw1\r\nOUTPUT_LEVEL = Short\r\n", "", level("SHORT")},
-        KeyCase{"# BRICK_NAME = gw1\n\n   \n", kBrick1 + kBrick2, brick(std::nullopt)},
+        KeyCase{"# BRICK_NAME = gw1\n\n   \n", kNoBrickWarning, brick(std::nullopt)},
         KeyCase{"BRICK_NAME=gw9\nOTHER_KEY = whatever", "", brick("gw9")},
         // The date from its three keys.
         KeyCase{"ACC_DATE_DAY=5\nACC_DATE_MONTH=1\nACC_DATE_YEAR=1999\n",
@@ -235,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ACC_DATE_DAY=0\nACC_DATE_MONTH=3\n",
                 "No OUTPUT_TEXT_FILENAME defined. Defaulting to ./loomtabulator-003..txt\n",
                 date("003.")},
-        KeyCase{"ACC_DATE_DAY=\nACC_DATE_MONTH=\n", kTxtName, date("")}));
+        KeyCase{"ACC_DATE_DAY=\nACC_DATE_MONTH=\n", kNoTextNameLine, date("")}));
 
 TEST(ConfigFile, NetworkListsAreCutAtCommas) {
   struct Case {
@@ -281,7 +279,7 @@ TEST(ConfigFile, DirectoryYieldsNoLinesAndStops) {
   preset.configfile = dir.path();
   Evaluated e = evaluate("", preset);
   ASSERT_TRUE(e.stop);
-  EXPECT_EQ(e.stop->runLogLine, "No NETS_TO_ACCOUNT specified so there is no work to do.\n");
+  EXPECT_EQ(e.stop->runLogLine, kNoNetsLog);
 }
 
 TEST(ConfigFile, MissingFileUsesDefaultsWhateverTheDate) {

@@ -2,7 +2,7 @@
 // not allow; otherwise the fuzzers would check nothing.
 #include <gtest/gtest.h>
 
-#include "../../fuzz/export_check.h"
+#include "export_check.h"
 
 namespace {
 

@@ -3,41 +3,35 @@
 // without libFuzzer, so that a fixed fault stays fixed in every build.
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
-
 #include <filesystem>
-#include <stdexcept>
 
-#define LOOMFUZZ_FAIL(what) throw std::runtime_error(what)
-#include "../../fuzz/fuzz_targets.h"
+#include "fuzz_targets.h"
+#include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Target = int (*)(const std::uint8_t*, std::size_t);
 
-const std::pair<const char*, Target> kTargets[] = {
-    {"log_run", loomfuzz::logRun},
-    {"config_read", loomfuzz::configRead},
-    {"network_filter", loomfuzz::networkFilter},
-    {"whole_run", loomfuzz::wholeRun},
-};
-
-void replay(const char* folder) {
+// Returns the number of inputs replayed.
+int replay(const char* folder) {
   const fs::path base = fs::path(LOOM_TEST_DATA_DIR) / ".." / "fuzz" / folder;
-  for (const auto& [name, target] : kTargets) {
-    const fs::path dir = base / name;
+  int inputs = 0;
+  for (const loomfuzz::NamedTarget& target : loomfuzz::kTargets) {
+    const fs::path dir = base / target.name;
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (!entry.is_regular_file()) continue;
       const std::string input = loomtest::readFile(entry.path());
-      EXPECT_NO_THROW(target(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()))
+      EXPECT_NO_THROW(
+          target.run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()))
           << entry.path();
+      ++inputs;
     }
   }
+  return inputs;
 }
 
-TEST(FuzzInputs, RegressionsStayFixed) { replay("regressions"); }
-TEST(FuzzInputs, SeedCorporaPass) { replay("corpus"); }
+TEST(FuzzInputs, RegressionsStayFixed) { EXPECT_GT(replay("regressions"), 0); }
+TEST(FuzzInputs, SeedCorporaPass) { EXPECT_GT(replay("corpus"), 0); }
 
 }  // namespace

@@ -20,84 +20,49 @@
 
 namespace {
 
-using loomtest::InProcessRun;
+using loomtest::acctLine;
+using loomtest::ConfiguredRun;
+using loomtest::kNoRecordLog;
 using loomtest::readFile;
 using loomtest::writeFile;
 
-const std::string kNoRecordMessage =
-    "Sorry, but the logfile doesn't contain any accounting information\n";
-const std::string kNoRecordLog =
-    "Sorry but your logfile does not contain any accounting information. Exiting.\n";
-const std::string kSeparator(79, '-');
+const std::string kLine = loomtest::kExampleLine;  // 35200 bytes
 
-// An accounting line of router gw1 between two endpoints.
-std::string acctLine(const std::string& src, const std::string& dest,
-                     const std::string& bytes1 = "1200", const std::string& bytes2 = "34000",
-                     const std::string& head = "Jan") {
-  return head + " 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 " + src + " f11 " + dest +
-         " f13 " + bytes1 + " f15 " + bytes2;
+// Every key set, so the run log gets no warnings; what a test adds comes
+// later and so wins.
+std::string everyKey(const std::string& extraConfig) {
+  return "NETS_TO_ACCOUNT = 0.0.0.0/0\nBRICK_NAME = gw1\nOUTPUT_FORMAT = TEXT\n"
+         "OUTPUT_LEVEL = COMPACT\nSERVICES_WATERMARK = 0\nRESOLVE_SRC_IP = NO\n"
+         "RESOLVE_DEST_IP = NO\n" +
+         extraConfig;
 }
-const std::string kLine = acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0");  // 35200 bytes
 
-// A whole run in this process with the reports in its temp dir. Every key
-// is set, so the run log gets no warnings; `extraConfig` comes last and so
-// wins over the keys set here.
-struct WholeRun {
-  explicit WholeRun(const std::string& extraConfig, const std::string& logText = kLine + "\n")
-      : r(std::vector<std::string>{}) {
-    conf = r.dir.file("loom.conf");
-    log = r.dir.file("router.log");
-    txt = r.dir.file("report.txt");
-    html = r.dir.file("report.html");
-    writeFile(conf,
-              "NETS_TO_ACCOUNT = 0.0.0.0/0\nBRICK_NAME = gw1\nOUTPUT_FORMAT = TEXT\n"
-              "OUTPUT_LEVEL = COMPACT\nSERVICES_WATERMARK = 0\nRESOLVE_SRC_IP = NO\n"
-              "RESOLVE_DEST_IP = NO\nOUTPUT_TEXT_FILENAME = " +
-                  txt + "\nOUTPUT_HTML_FILENAME = " + html + "\n" + extraConfig + "\n");
-    writeFile(log, logText);
-    r.args = {"-c", conf, log};
-  }
-  int run() { return status = r.run(); }
-  const loom::Counters& counters() const { return r.ctx->counters; }
-  std::string text() const { return readFile(txt); }
-  // The grand total of the service breakdown as the text report shows it.
-  std::string total() const {
-    const std::string t = text();
-    std::size_t at = t.find("TOTAL :");
-    if (at == std::string::npos) return "(no total)";
-    std::size_t end = t.find(" Bytes", at);
-    std::size_t start = t.find_first_not_of(' ', at + 7);
-    return t.substr(start, end - start);
-  }
-  // The run log's lines from the stopping line to the end.
-  std::string tail(std::size_t lines) const {
-    const std::string l = r.runLog();
-    std::size_t pos = l.size();
-    for (std::size_t i = 0; i <= lines && pos > 0 && pos != std::string::npos; ++i) {
-      pos = l.rfind('\n', pos - 1);
-    }
-    return pos == std::string::npos ? l : l.substr(pos + 1);
-  }
+// The grand total of the service breakdown as the text report shows it.
+std::string total(const ConfiguredRun& run) {
+  const std::string t = run.text();
+  std::size_t at = t.find("TOTAL :");
+  if (at == std::string::npos) return "(no total)";
+  std::size_t end = t.find(" Bytes", at);
+  std::size_t start = t.find_first_not_of(' ', at + 7);
+  return t.substr(start, end - start);
+}
 
-  InProcessRun r;
-  std::string conf, log, txt, html;
-  int status = -1;
-};
-
-void expectCompleteRun(const WholeRun& run) {
+void expectCompleteRun(const ConfiguredRun& run) {
   EXPECT_EQ(run.status, 0) << run.r.err.str();
   EXPECT_EQ(run.r.err.str(), "");
   const std::string t = run.text();
-  ASSERT_GE(t.size(), 45u);
-  EXPECT_EQ(t.substr(t.size() - 45), "End of the LOOMtabulator accounting reports\n\n");
-  EXPECT_NE(run.r.runLog().find("LOOMtabulator has finished accounting"), std::string::npos);
+  ASSERT_GE(t.size(), loomtest::kTextTrailer.size());
+  EXPECT_EQ(t.substr(t.size() - loomtest::kTextTrailer.size()), loomtest::kTextTrailer);
+  EXPECT_NE(run.r.runLog().find(loomtest::kFinishedPrefix), std::string::npos);
 }
 
-void expectNoRecordStop(const WholeRun& run, const std::string& before = "") {
-  EXPECT_EQ(run.r.err.str(), before + kNoRecordMessage);
-  EXPECT_EQ(run.tail(3), kNoRecordLog + "LOOMtabulator has ended the accounting-process at " +
-                             loomtest::kFakeDate + "\n" + kSeparator + "\n");
-  EXPECT_FALSE(loomtest::fileExists(run.txt)) << "no report for a run without records";
+// The stop of a run that found no record: its messages and no report.
+void expectNoRecordStop(const ConfiguredRun& run, const std::string& before = "") {
+  EXPECT_EQ(run.r.err.str(), before + loomtest::kNoRecordMessage);
+  EXPECT_EQ(loomtest::runLogTail(run.r.runLog(), 3),
+            kNoRecordLog + loomtest::kEndLinePrefix + loomtest::kFakeDate + "\n" +
+                loomtest::kSeparatorLine);
+  EXPECT_FALSE(loomtest::fileExists(run.textReport)) << "no report for a run without records";
 }
 
 // Random bytes without "\n" and ":", so no line holds a marker by chance.
@@ -125,13 +90,13 @@ class LogContent : public testing::TestWithParam<LogCase> {};
 
 TEST_P(LogContent, EndsWithReportOrNoRecordStop) {
   const LogCase& c = GetParam();
-  WholeRun run("NETS_TO_ACCOUNT = 0.0.0.0/0\nBRICK_NAME =", c.log());
+  ConfiguredRun run(everyKey("NETS_TO_ACCOUNT = 0.0.0.0/0\nBRICK_NAME ="), c.log());
   run.run();
   EXPECT_EQ(run.counters().anzahlacctzeilen, c.analyzed);
   if (c.completes) {
     expectCompleteRun(run);
     if (c.total) {
-      EXPECT_EQ(run.total(), c.total);
+      EXPECT_EQ(total(run), c.total);
     }
   } else {
     EXPECT_EQ(run.status, 255);
@@ -169,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                   using namespace std::string_literals;
                   return "\0\0\0\n"s + acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0",
-                                               "1200\0" "99"s, "34000", "J\0n"s) +
+                                               "1200\0" "99"s, "34000", "gw1", "15.01.1999",
+                                               "J\0n 15 10:42:07"s) +
                          "\n" + "Jan 15 gw1 ACCT:\0INET: x\n"s + kLine + "\0\n"s;
                 },
                 true, 2, "70.400"},
@@ -191,18 +157,18 @@ class HugeNumbers : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(HugeNumbers, AreSummedAndPrintedWithoutFault) {
   const NumberCase& c = GetParam();
-  WholeRun run("NETS_TO_ACCOUNT = 0.1.2.0/24, 192.168.1.0/24\nOUTPUT_FORMAT = BOTH\n"
-          "OUTPUT_LEVEL = LONG",
-          acctLine(c.src, "10.1.2.3:80/0", c.bytes1, c.bytes2) + "\n");
+  ConfiguredRun run(everyKey("NETS_TO_ACCOUNT = 0.1.2.0/24, 192.168.1.0/24\n"
+                             "OUTPUT_FORMAT = BOTH\nOUTPUT_LEVEL = LONG"),
+                    acctLine(c.src, "10.1.2.3:80/0", c.bytes1, c.bytes2) + "\n");
   run.run();
   expectCompleteRun(run);
-  EXPECT_EQ(run.total(), c.total);
+  EXPECT_EQ(total(run), c.total);
   EXPECT_EQ(run.counters().matchedacctzeilen, 1u);
   const std::string address = c.src.substr(0, c.src.find(':'));
   EXPECT_NE(run.text().find(address.substr(0, 29)), std::string::npos)
       << "the source is listed as written";
-  const std::string h = readFile(run.html);
-  EXPECT_EQ(h.substr(h.size() - 16), "</BODY>\n</HTML>\n");
+  const std::string h = run.html();
+  EXPECT_EQ(h.substr(h.size() - loomtest::kHtmlTrailer.size()), loomtest::kHtmlTrailer);
 }
 
 const std::string k40 = "1234567890123456789012345678901234567890";
@@ -226,45 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Log files that are no plain readable files
 
-TEST(LogFile, SingleLineOfTwoHundredMegabytes) {
-  WholeRun run("");
-  {
-    // The first field is 200 MB long; the marker and every read field
-    // follow it, and a normal line follows the giant one.
-    const int fd = ::open(run.log.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    const std::string chunk(1 << 20, 'x');
-    for (int i = 0; i < 200; ++i) {
-      ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    }
-    const std::string rest = acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0", "1200", "34000",
-                                      "") + "\n" + kLine + "\n";
-    ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    ::close(fd);
-  }
-  run.run();
-  expectCompleteRun(run);
-  EXPECT_EQ(run.counters().anzahlacctzeilen, 2u);
-  EXPECT_EQ(run.total(), "70.400");
-}
-
-TEST(LogFile, FifoIsReadUntilItsWriterCloses) {
-  WholeRun run("");
-  ::unlink(run.log.c_str());
-  ASSERT_EQ(::mkfifo(run.log.c_str(), 0600), 0);
-  std::thread writer([&] {
-    const int fd = ::open(run.log.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::string lines = kLine + "\n" + kLine + "\n";
-    for (char c : lines) (void)!::write(fd, &c, 1);  // in pieces, as a pipe delivers them
-    ::close(fd);
-  });
-  run.run();
-  writer.join();
-  expectCompleteRun(run);
-  EXPECT_EQ(run.total(), "70.400");
-}
-
 // Drops, for the calling thread only, the capabilities that let root read
 // any file, so that permission bits count again.
 bool dropReadOverride() {
@@ -277,25 +204,121 @@ bool dropReadOverride() {
   return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-TEST(LogFile, UnreadableFileIsNamedThenNoRecordStop) {
-  WholeRun run("");
-  ASSERT_EQ(::chmod(run.log.c_str(), 0), 0);
-  bool readable = true;
-  std::thread t([&] {
-    if (!dropReadOverride()) return;
-    const int probe = ::open(run.log.c_str(), O_RDONLY);
-    readable = probe >= 0;
-    if (probe >= 0) {
-      ::close(probe);
-      return;
-    }
+struct LogFileCase {
+  const char* name;
+  // Puts the log in place of the written one; a writer it starts is joined
+  // after the run.
+  std::function<void(const std::string& log, std::thread& writer)> make;
+  bool withoutReadOverride;  // the run's thread drops root's right to read any file
+  int status;
+  // A run that stops: the error text in the notice "Can't open LOG: ..."
+  // before the stop, nullptr when there is none.
+  const char* openError;
+  // A run that completes: the lines read (each one matches), the grand
+  // total in the text report and in the table.
+  std::uint64_t lines;
+  const char* total;
+  double sum;
+};
+
+class LogFile : public testing::TestWithParam<LogFileCase> {};
+
+TEST_P(LogFile, IsReadToTheEndOrNamedThenNoRecordStop) {
+  const LogFileCase& c = GetParam();
+  ConfiguredRun run(everyKey("NETS_TO_ACCOUNT = 192.168.1.0/24\nOUTPUT_LEVEL = LONG"), kLine,
+                    {"-d", "15.01.1999"});
+  std::thread writer;
+  c.make(run.logPath, writer);
+  if (HasFatalFailure()) return;
+  bool readable = false;  // a log of mode 000, by the run's thread
+  if (c.withoutReadOverride) {
+    readable = true;
+    std::thread t([&] {
+      if (!dropReadOverride()) return;
+      const int probe = ::open(run.logPath.c_str(), O_RDONLY);
+      readable = probe >= 0;
+      if (probe >= 0) {
+        ::close(probe);
+        return;
+      }
+      run.run();
+    });
+    t.join();
+  } else {
     run.run();
-  });
-  t.join();
+  }
+  if (writer.joinable()) writer.join();
   if (readable) GTEST_SKIP() << "this process can read a file of mode 000";
-  EXPECT_EQ(run.status, EACCES);
-  expectNoRecordStop(run, "Can't open " + run.log + ": Permission denied\n");
+
+  EXPECT_EQ(run.status, c.status);
+  if (c.status == 0) {
+    expectCompleteRun(run);
+    EXPECT_EQ(run.counters().anzahlacctzeilen, c.lines);
+    EXPECT_EQ(run.counters().matchedacctzeilen, c.lines);
+    EXPECT_EQ(total(run), c.total);
+    EXPECT_EQ(run.tables().accS.get("SUMME", "GESAMT"), c.sum);
+  } else {
+    const std::string notice =
+        c.openError ? "Can't open " + run.logPath + ": " + c.openError + "\n" : "";
+    expectNoRecordStop(run, notice);
+  }
 }
+
+// The example line, then one line of 250 MB: its first field is 200 MB
+// long, the marker and the date follow it, then 50 MB in a field that is
+// not read; then the example line again, without "\n".
+void writeHugeLine(const std::string& log, std::thread&) {
+  std::FILE* f = std::fopen(log.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string chunkP(1 << 20, 'p'), chunkQ(1 << 20, 'q');
+  const std::string middle = " 15 10:42:07 gw1 ACCT: INET: 15.01.1999 ";
+  const std::string tail = " f8 f9 192.168.1.10:1025/3 f11 10.1.2.3:80/0 f13 1 f15 2\n";
+  std::fputs((kLine + "\n").c_str(), f);
+  for (int i = 0; i < 200; ++i) std::fwrite(chunkP.data(), 1, chunkP.size(), f);
+  std::fputs(middle.c_str(), f);
+  for (int i = 0; i < 50; ++i) std::fwrite(chunkQ.data(), 1, chunkQ.size(), f);
+  std::fputs(tail.c_str(), f);
+  std::fputs(kLine.c_str(), f);
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+// A FIFO whose writer sends three lines, the first whole, the others byte
+// by byte as a pipe may deliver them, and then closes it.
+void startFifoWriter(const std::string& log, std::thread& writer) {
+  ::unlink(log.c_str());
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  writer = std::thread([log] {
+    const int fd = ::open(log.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string first = kLine + "\n";
+    EXPECT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    for (char c : kLine + "\n" + kLine + "\n") EXPECT_EQ(::write(fd, &c, 1), 1);
+    ::close(fd);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robustness, LogFile,
+    testing::Values(
+        LogFileCase{"HugeLine", writeHugeLine, false, 0, nullptr, 3, "70.403", 70403},
+        LogFileCase{"FifoReadUntilItsWriterCloses", startFifoWriter, false, 0, nullptr, 3,
+                    "105.600", 105600},
+        LogFileCase{"Missing",
+                    [](const std::string& log, std::thread&) { ::unlink(log.c_str()); }, false,
+                    ENOENT, "No such file or directory", 0, nullptr, 0},
+        LogFileCase{"Unreadable",
+                    [](const std::string& log, std::thread&) {
+                      ASSERT_EQ(::chmod(log.c_str(), 0), 0);
+                    },
+                    true, EACCES, "Permission denied", 0, nullptr, 0},
+        // A directory reads as empty, without a notice.
+        LogFileCase{"Directory",
+                    [](const std::string& log, std::thread&) {
+                      ::unlink(log.c_str());
+                      ASSERT_EQ(::mkdir(log.c_str(), 0700), 0);
+                    },
+                    false, EISDIR, nullptr, 0, nullptr, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Configuration
@@ -310,76 +333,77 @@ TEST(Config, TenMegabytesWithLastValuesWinning) {
   config += "NETS_TO_DROP = ";
   for (int i = 0; i < 5000; ++i) config += "203.0." + std::to_string(i % 256) + ".0/24,";
   config += "\nNETS_TO_ACCOUNT = 192.168.1.0/24\nOUTPUT_FORMAT = text";
-  WholeRun run(config);
+  ConfiguredRun run(everyKey(config), kLine + "\n");
   run.run();
   expectCompleteRun(run);
-  EXPECT_EQ(run.total(), "35.200");
+  EXPECT_EQ(total(run), "35.200");
   EXPECT_EQ(run.r.runLog().find("Warning"), std::string::npos) << run.r.runLog();
 }
 
 // ---------------------------------------------------------------------------
 // Report files that cannot be written
 
+using Dir = loomtest::TempDir;
+
 struct ReportCase {
   const char* name;
   const char* format;
-  std::function<std::string(const WholeRun&)> textPath, htmlPath;
+  std::function<std::string(const Dir&)> textPath, htmlPath;  // in the run's directory
   int status;
-  const char* message;
-  const char* runLogLine;
+  std::string message;
+  std::string runLogLine;
 };
 
-const char* kOpenText = "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n";
-const char* kOpenTextLog = "Could not open txt-output file for writing. Not enough rights? Exiting.\n";
-const char* kOpenHtml = "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n";
-const char* kOpenHtmlLog = "Could not open html-output file for writing. Not enough rights? Exiting.\n";
-const char* kWriteText = "Couldn't write text-output-file completely. Disk full? Exiting...\n";
-const char* kWriteTextLog = "Could not write txt-output file completely. Exiting.\n";
-const char* kWriteHtml = "Couldn't write html-output-file completely. Disk full? Exiting...\n";
-const char* kWriteHtmlLog = "Could not write html-output file completely. Exiting.\n";
-
-std::string own(const WholeRun& r, const char* name) { return r.r.dir.file(name); }
+using loomtest::kHtmlOpenLog;
+using loomtest::kHtmlOpenMessage;
+using loomtest::kHtmlWriteLog;
+using loomtest::kHtmlWriteMessage;
+using loomtest::kTextOpenLog;
+using loomtest::kTextOpenMessage;
+using loomtest::kTextWriteLog;
+using loomtest::kTextWriteMessage;
 
 class UnwritableReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(UnwritableReport, StopsWithItsMessagesAndNoSummary) {
   const ReportCase& c = GetParam();
-  WholeRun run("");
-  ASSERT_EQ(::mkdir(own(run, "dir").c_str(), 0700), 0);
-  writeFile(run.conf, readFile(run.conf) + "OUTPUT_FORMAT = " + c.format +
-                          "\nOUTPUT_LEVEL = LONG\nOUTPUT_TEXT_FILENAME = " + c.textPath(run) +
-                          "\nOUTPUT_HTML_FILENAME = " + c.htmlPath(run) + "\n");
+  ConfiguredRun run(everyKey(""), kLine + "\n");
+  ASSERT_EQ(::mkdir(run.r.dir.file("dir").c_str(), 0700), 0);
+  writeFile(run.configPath, readFile(run.configPath) + "OUTPUT_FORMAT = " + c.format +
+                                "\nOUTPUT_LEVEL = LONG\nOUTPUT_TEXT_FILENAME = " +
+                                c.textPath(run.r.dir) + "\nOUTPUT_HTML_FILENAME = " +
+                                c.htmlPath(run.r.dir) + "\n");
   EXPECT_EQ(run.run(), c.status);
   EXPECT_EQ(run.r.err.str(), c.message);
-  EXPECT_EQ(run.tail(3), std::string(c.runLogLine) +
-                             "LOOMtabulator has ended the accounting-process at " +
-                             loomtest::kFakeDate + "\n" + kSeparator + "\n");
+  EXPECT_EQ(loomtest::runLogTail(run.r.runLog(), 3),
+            c.runLogLine + loomtest::kEndLinePrefix + loomtest::kFakeDate + "\n" +
+                loomtest::kSeparatorLine);
   EXPECT_EQ(run.r.runLog().find("accounting records analyzed"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Robustness, UnwritableReport,
     testing::Values(
-        ReportCase{"TextIsADirectory", "TEXT", [](const WholeRun& r) { return own(r, "dir"); },
-                   [](const WholeRun& r) { return own(r, "r.html"); }, EISDIR, kOpenText,
-                   kOpenTextLog},
-        ReportCase{"HtmlIsADirectory", "HTML", [](const WholeRun& r) { return own(r, "r.txt"); },
-                   [](const WholeRun& r) { return own(r, "dir") + "/"; }, EISDIR, kOpenHtml,
-                   kOpenHtmlLog},
+        ReportCase{"TextIsADirectory", "TEXT", [](const Dir& d) { return d.file("dir"); },
+                   [](const Dir& d) { return d.file("r.html"); }, EISDIR, kTextOpenMessage,
+                   kTextOpenLog},
+        ReportCase{"HtmlIsADirectory", "HTML", [](const Dir& d) { return d.file("r.txt"); },
+                   [](const Dir& d) { return d.file("dir") + "/"; }, EISDIR, kHtmlOpenMessage,
+                   kHtmlOpenLog},
         ReportCase{"TextInMissingDirectory", "BOTH",
-                   [](const WholeRun& r) { return own(r, "missing/r.txt"); },
-                   [](const WholeRun& r) { return own(r, "r.html"); }, ENOENT, kOpenText,
-                   kOpenTextLog},
-        ReportCase{"TextOnFullDisk", "TEXT", [](const WholeRun&) { return "/dev/full"; },
-                   [](const WholeRun& r) { return own(r, "r.html"); }, ENOSPC, kWriteText,
-                   kWriteTextLog},
-        ReportCase{"HtmlOnFullDisk", "BOTH", [](const WholeRun& r) { return own(r, "r.txt"); },
-                   [](const WholeRun&) { return "/dev/full"; }, ENOSPC, kWriteHtml,
-                   kWriteHtmlLog},
+                   [](const Dir& d) { return d.file("missing/r.txt"); },
+                   [](const Dir& d) { return d.file("r.html"); }, ENOENT, kTextOpenMessage,
+                   kTextOpenLog},
+        ReportCase{"TextOnFullDisk", "TEXT", [](const Dir&) { return "/dev/full"; },
+                   [](const Dir& d) { return d.file("r.html"); }, ENOSPC, kTextWriteMessage,
+                   kTextWriteLog},
+        ReportCase{"HtmlOnFullDisk", "BOTH", [](const Dir& d) { return d.file("r.txt"); },
+                   [](const Dir&) { return "/dev/full"; }, ENOSPC, kHtmlWriteMessage,
+                   kHtmlWriteLog},
         // Both fail: the text report is named, as it is closed first.
-        ReportCase{"BothOnFullDisk", "BOTH", [](const WholeRun&) { return "/dev/full"; },
-                   [](const WholeRun&) { return "/dev/full"; }, ENOSPC, kWriteText,
-                   kWriteTextLog}),
+        ReportCase{"BothOnFullDisk", "BOTH", [](const Dir&) { return "/dev/full"; },
+                   [](const Dir&) { return "/dev/full"; }, ENOSPC, kTextWriteMessage,
+                   kTextWriteLog}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -389,13 +413,13 @@ TEST(ConcurrentRuns, ShareOneRunLogByWholeLines) {
   constexpr int kRuns = 24;
   loomtest::TempDir shared;
   const std::string runLog = shared.file("shared.log");
-  std::vector<std::unique_ptr<WholeRun>> runs;
+  std::vector<std::unique_ptr<ConfiguredRun>> runs;
   for (int i = 0; i < kRuns; ++i) {
     // Odd runs find no record. Even run i reads i + 1 lines, so its
     // summary line names it; its date names its start and end lines.
     std::string log;
     for (int n = 0; n <= i; ++n) log += (i % 2 ? "no accounting here\n" : kLine + "\n");
-    runs.push_back(std::make_unique<WholeRun>("", log));
+    runs.push_back(std::make_unique<ConfiguredRun>(everyKey(""), log));
     runs.back()->r.runLogPath = runLog;
     runs.back()->r.dates = {"start " + std::to_string(i), "end " + std::to_string(i)};
   }

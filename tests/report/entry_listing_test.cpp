@@ -2,7 +2,7 @@
 // separators, key order, name cut and where names are looked up.
 #include <gtest/gtest.h>
 
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 

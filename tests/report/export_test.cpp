@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "report/figures.h"
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -581,10 +581,11 @@ TEST(ExportFigures, TwoHalvesAndEveryLevelGiveTheSameFigures) {
       writeFile(e.r.dir.file("router.log"), log.text);
       e.r.args.back() = e.r.dir.file("router.log");
       e.r.prepare = [halves](loom::RunContext& c) {
-        c.accounting.halvesFromSize = halves ? 0 : ~std::uint64_t{0};
+        c.accounting.partsFromSize = halves ? 0 : ~std::uint64_t{0};
+        c.accounting.readParts = 2;
       };
       ASSERT_EQ(e.run(), 0) << e.r.err.str();
-      EXPECT_EQ(e.r.ctx->accounting.readAsHalves, halves);
+      EXPECT_EQ(e.r.ctx->accounting.readInParts, halves);
       json doc = json::parse(e.file("r.json"));
       EXPECT_EQ(doc["output_level"], level);
       doc.erase("output_level");

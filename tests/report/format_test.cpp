@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 #include "report/format.h"
 #include "report/name_lookup.h"
 #include "report/names.h"
 #include "run/phases.h"
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ TEST_P(ByteCount, GroupsDigitRunsOfTheTextForm) {
   EXPECT_EQ(formatByteCount(GetParam().value), GetParam().written);
   // The same through the text form (the top-ten formats its group keys).
   EXPECT_EQ(formatByteCount(loom::textForm(GetParam().value)), GetParam().written);
+  // And in a buffer of its own, as the listings write it.
+  EXPECT_EQ(loom::ByteCountText(GetParam().value).view(), GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,6 +68,28 @@ TEST(Share, WrittenWithSixColumnsAndTwoDecimals) {
   EXPECT_EQ(percent(0.004), "(  0.00%)");
   EXPECT_EQ(percent(percentOfTotal(1, 1000000)), "(  0.00%)");
   EXPECT_EQ(percent(1e6), "(1000000.00%)");
+}
+
+// Every share is written exactly as "%6.2f" writes it, halfway cases and
+// values past the six columns included.
+TEST(Share, WrittenAsPrintfWritesIt) {
+  std::vector<double> values = {0.125,  0.135,  2.675, 1.005, 99.995, 0.005,  0.015,
+                                -0.0,   -0.004, -12.5, 1e-7,  1e20,   -1e300, 1e300,
+                                NAN,    -NAN,   INFINITY, -INFINITY, 5e-324};
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(static_cast<double>(rng() % 100000) / 1000.0);  // many exact ties
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), -46));
+    values.push_back(percentOfTotal(static_cast<double>(rng() % 1000000),
+                                    static_cast<double>(1 + rng() % 1000000)));
+  }
+  for (double v : values) {
+    char want[512];
+    std::snprintf(want, sizeof want, "%6.2f", v);
+    std::string got;
+    loom::appendPercent(got, v);
+    EXPECT_EQ(got, want) << v;
+  }
 }
 
 TEST(Share, DividesFirstWhichDecidesTheRoundingBoundary) {

@@ -4,10 +4,19 @@
 
 #include <cerrno>
 
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
+using loomtest::kHtmlOpenLog;
+using loomtest::kHtmlOpenMessage;
+using loomtest::kHtmlTrailer;
+using loomtest::kHtmlWriteLog;
+using loomtest::kHtmlWriteMessage;
+using loomtest::kTextOpenLog;
+using loomtest::kTextOpenMessage;
+using loomtest::kTextWriteLog;
+using loomtest::kTextWriteMessage;
 using reporttest::ReportFixture;
 
 const std::string kHtmlHead =
@@ -165,7 +174,7 @@ TEST(Documents, BothReportsOnStandardOutputFollowEachOther) {
   // Each call hands its text section over before its HTML section.
   EXPECT_EQ(f.out.str().substr(0, 2), "\n ");
   EXPECT_NE(f.out.str().find(kHtmlHead), std::string::npos);
-  EXPECT_EQ(f.out.str().substr(f.out.str().size() - 16), "</BODY>\n</HTML>\n");
+  EXPECT_EQ(f.out.str().substr(f.out.str().size() - 16), kHtmlTrailer);
 }
 
 struct OpenFailure {
@@ -203,15 +212,9 @@ TEST_P(Unopenable, StopsBeforeWritingAnything) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Unopenable,
     ::testing::Values(
-        OpenFailure{"Text", true, false,
-                    "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
-                    "Could not open txt-output file for writing. Not enough rights? Exiting.\n"},
-        OpenFailure{"Both", true, true,
-                    "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
-                    "Could not open txt-output file for writing. Not enough rights? Exiting.\n"},
-        OpenFailure{"HtmlOnly", false, true,
-                    "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
-                    "Could not open html-output file for writing. Not enough rights? Exiting.\n"}),
+        OpenFailure{"Text", true, false, kTextOpenMessage, kTextOpenLog},
+        OpenFailure{"Both", true, true, kTextOpenMessage, kTextOpenLog},
+        OpenFailure{"HtmlOnly", false, true, kHtmlOpenMessage, kHtmlOpenLog}),
     [](const auto& info) { return info.param.what; });
 
 TEST(Documents, EmptyFileNameCannotBeOpened) {
@@ -219,16 +222,8 @@ TEST(Documents, EmptyFileNameCannotBeOpened) {
   f.ctx->settings.CFG_OUTPUT_TEXT_FILENAME = "  ";
   auto stop = f.runReports();
   ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->runLogLine,
-            "Could not open txt-output file for writing. Not enough rights? Exiting.\n");
+  EXPECT_EQ(stop->runLogLine, kTextOpenLog);
 }
-
-const std::string kTextWriteMessage =
-    "Couldn't write text-output-file completely. Disk full? Exiting...\n";
-const std::string kTextWriteLog = "Could not write txt-output file completely. Exiting.\n";
-const std::string kHtmlWriteMessage =
-    "Couldn't write html-output-file completely. Disk full? Exiting...\n";
-const std::string kHtmlWriteLog = "Could not write html-output file completely. Exiting.\n";
 
 TEST(Documents, FullDiskUnderTheTextReportStopsAtTheEnd) {
   ReportFixture f;
@@ -241,7 +236,7 @@ TEST(Documents, FullDiskUnderTheTextReportStopsAtTheEnd) {
   EXPECT_EQ(stop->runLogLine, kTextWriteLog);
   EXPECT_EQ(stop->systemError, ENOSPC);
   EXPECT_EQ(f.ctx->thisIsRun, 4);
-  EXPECT_EQ(f.html().substr(f.html().size() - 16), "</BODY>\n</HTML>\n")
+  EXPECT_EQ(f.html().substr(f.html().size() - 16), kHtmlTrailer)
       << "the HTML report is still completed and closed";
   EXPECT_EQ(f.ctx->reports.HTMOUTFILE, nullptr);
 }

@@ -2,7 +2,7 @@
 // text and HTML, a BOTH run, an empty run and a run whose bytes are all 0.
 #include <gtest/gtest.h>
 
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "report/name_cache.h"
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 

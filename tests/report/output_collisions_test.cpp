@@ -21,22 +21,25 @@ namespace fs = std::filesystem;
 using loom::FileId;
 using loom::PlannedOutput;
 using loomtest::InProcessRun;
+using loomtest::kHtmlOpenLog;
+using loomtest::kHtmlOpenMessage;
+using loomtest::kHtmlTrailer;
+using loomtest::kTextOpenLog;
+using loomtest::kTextOpenMessage;
+using loomtest::kTextWriteLog;
+using loomtest::kTextWriteMessage;
 using loomtest::readFile;
 using loomtest::runLogBlock;
 using loomtest::TempDir;
 using loomtest::writeFile;
 
-const std::string kLogLine =
-    "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.10:1025/3 f11 10.1.2.3:80/0 "
-    "f13 1200 f15 34000\n";
+const std::string kLogLine = loomtest::kExampleLine + "\n";
 const std::string kConf =
     "NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_LEVEL = compact\n"
     "SERVICES_WATERMARK = 0.5\nRESOLVE_SRC_IP = no\nRESOLVE_DEST_IP = no\n";
-const std::string kEarlierBlock =
-    "LOOMtabulator is starting the accounting-process at 23.12.1999 03:00:00\n"
-    "Sorry but your logfile does not contain any accounting information. Exiting.\n"
-    "LOOMtabulator has ended the accounting-process at 23.12.1999 03:00:01\n" +
-    std::string(79, '-') + "\n";
+const std::string kEarlierBlock = loomtest::kStartLinePrefix + "23.12.1999 03:00:00\n" +
+                                  loomtest::kNoRecordLog + loomtest::kEndLinePrefix +
+                                  "23.12.1999 03:00:01\n" + loomtest::kSeparatorLine;
 const std::string kOldReport = "the report of an earlier run\n";
 
 FileId idOf(const std::string& path) {
@@ -193,6 +196,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: text report file router.log is the log file being read. Exiting.\n"}),
     [](const auto& info) { return info.param.what; });
 
+// The exports join the same check: against the log, the run log and every
+// report.
+TEST(ExportsRefused, OnTheLogTheRunLogOrAReport) {
+  struct Case {
+    std::string extra;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"OUTPUT_JSON_FILENAME = ./router.log\n",
+       "Error: JSON export file ./router.log is the log file being read. Exiting.\n"},
+      {"OUTPUT_CSV_FILENAME = run.log\n", "Error: CSV export file run.log is the run log. Exiting.\n"},
+      {"OUTPUT_JSON_FILENAME = $D/r.txt\n",
+       "Error: text report file $D/r.txt and JSON export file $D/r.txt are the same file. "
+       "Exiting.\n"},
+      {"OUTPUT_JSON_FILENAME = a.json\nOUTPUT_CSV_FILENAME = ./a.json\n",
+       "Error: JSON export file a.json and CSV export file ./a.json are the same file. "
+       "Exiting.\n"},
+  };
+  for (const Case& c : cases) {
+    CollisionRun r;
+    r.configure("text", "$D/r.txt", "r.html");
+    writeFile(r.dir + "/loom.conf", readFile(r.dir + "/loom.conf") + in(r.dir, c.extra));
+    const auto before = r.files();
+    const std::string message = in(r.dir, c.message);
+    EXPECT_EQ(r.start(), 255) << message;
+    EXPECT_EQ(r.run.err.str(), message);
+    EXPECT_EQ(r.run.runLog(), kEarlierBlock + runLogBlock({message}));
+    EXPECT_EQ(r.files(), before) << message;
+  }
+}
+
 TEST(NotRefused, OrdinaryRunWritesBothReports) {
   CollisionRun r;
   ASSERT_EQ(r.start("both", "$D/r.txt", "r.html"), 0) << r.run.err.str();
@@ -201,7 +235,7 @@ TEST(NotRefused, OrdinaryRunWritesBothReports) {
   EXPECT_EQ(readFile(r.dir + "/r.txt").substr(0, 56),
             "\n LOOMtabulator traffic analysis for system gw1 created ");
   const std::string html = readFile(r.dir + "/r.html");
-  EXPECT_EQ(html.substr(html.size() - 16), "</BODY>\n</HTML>\n");
+  EXPECT_EQ(html.substr(html.size() - 16), kHtmlTrailer);
   EXPECT_EQ(r.run.runLog().substr(0, kEarlierBlock.size()), kEarlierBlock);
   EXPECT_NE(r.run.runLog().find("All traffic reports generated with\n"), std::string::npos);
 }
@@ -211,7 +245,7 @@ TEST(NotRefused, BothReportsOnStandardOutput) {
   ASSERT_EQ(r.start("both", "-", "-"), 0) << r.run.err.str();
   const std::string& out = r.run.out.str();
   EXPECT_EQ(out.substr(0, 56), "\n LOOMtabulator traffic analysis for system gw1 created ");
-  EXPECT_EQ(out.substr(out.size() - 16), "</BODY>\n</HTML>\n");
+  EXPECT_EQ(out.substr(out.size() - 16), kHtmlTrailer);
 }
 
 TEST(NotRefused, OnlyTheReportsOfTheFormatAreChecked) {
@@ -254,23 +288,16 @@ TEST_P(FaultsAsBefore, KeepTheirMessages) {
       << r.run.runLog();
 }
 
-const std::string kTextOpen =
-    "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n";
-const std::string kTextOpenLog =
-    "Could not open txt-output file for writing. Not enough rights? Exiting.\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultsAsBefore,
     ::testing::Values(
-        OpenFault{"MissingDirectory", "$D/missing/r", "$D/missing/r", ENOENT, kTextOpen,
+        OpenFault{"MissingDirectory", "$D/missing/r", "$D/missing/r", ENOENT, kTextOpenMessage,
                   kTextOpenLog},
         OpenFault{"MissingDirectoryForTheHtmlReport", "r.txt", "missing/r", ENOENT,
-                  "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
-                  "Could not open html-output file for writing. Not enough rights? Exiting.\n"},
-        OpenFault{"FullDisk", "/dev/full", "/dev/full", ENOSPC,
-                  "Couldn't write text-output-file completely. Disk full? Exiting...\n",
-                  "Could not write txt-output file completely. Exiting.\n"},
-        OpenFault{"LogAsADirectory", "$D/router.log/r", "$D/router.log/r", ENOTDIR, kTextOpen,
+                  kHtmlOpenMessage, kHtmlOpenLog},
+        OpenFault{"FullDisk", "/dev/full", "/dev/full", ENOSPC, kTextWriteMessage,
+                  kTextWriteLog},
+        OpenFault{"LogAsADirectory", "$D/router.log/r", "$D/router.log/r", ENOTDIR, kTextOpenMessage,
                   kTextOpenLog}),
     [](const auto& info) { return info.param.what; });
 
@@ -307,7 +334,7 @@ TEST(UnwritablePlace, BothReportsOnOneNewFileKeepTheOpenMessage) {
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     if (::access(locked.c_str(), W_OK) == 0) return 77;
     const int status = r.start("both", locked + "/r", locked + "/r");
-    const bool ok = status == EACCES && r.run.err.str() == kTextOpen &&
+    const bool ok = status == EACCES && r.run.err.str() == kTextOpenMessage &&
                     r.run.runLog().find(kTextOpenLog) != std::string::npos;
     if (!ok) std::cerr << "status " << status << ", stderr: " << r.run.err.str();
     fs::permissions(locked, fs::perms::owner_all);

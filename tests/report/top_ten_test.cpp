@@ -2,7 +2,7 @@
 // never cut, the empty block.
 #include <gtest/gtest.h>
 
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -3,11 +3,13 @@
 // log.
 #include <gtest/gtest.h>
 
-#include "report_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
 using loomtest::InProcessRun;
+using loomtest::kHtmlTrailer;
+using loomtest::kTextTrailer;
 using loomtest::readFile;
 using loomtest::writeFile;
 
@@ -28,8 +30,8 @@ TEST(WholeProgram, ExampleLogGivesBothReportsAndLookupFigures) {
   const std::string html = readFile(r.dir.file("r.html"));
   EXPECT_EQ(text.substr(0, 56), "\n LOOMtabulator traffic analysis for system gw1 created ");
   EXPECT_NE(text.find("alice.lan  -->      Subtotal :"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 45), "End of the LOOMtabulator accounting reports\n\n");
-  EXPECT_EQ(html.substr(html.size() - 16), "</BODY>\n</HTML>\n");
+  EXPECT_EQ(text.substr(text.size() - 45), kTextTrailer);
+  EXPECT_EQ(html.substr(html.size() - 16), kHtmlTrailer);
 
   const loom::Counters& c = r.ctx->counters;
   EXPECT_GT(c.dnszaehler, 0u);

@@ -6,10 +6,7 @@
 namespace {
 
 using loomtest::InProcessRun;
-
-const char* kNoLogfile =
-    "No logfile to analyze. Usage: loomtabulator [options] logfile\n"
-    "Use loomtabulator -? for help\n";
+using loomtest::kNoLogfileMessage;
 
 struct Refused {
   std::vector<std::string> args;
@@ -30,8 +27,9 @@ TEST_P(CommandLineRefused, WritesMessageAndLeavesNoTrace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineRefused,
     ::testing::Values(
-        Refused{{}, kNoLogfile}, Refused{{""}, kNoLogfile}, Refused{{"0"}, kNoLogfile},
-        Refused{{"-l", "short"}, kNoLogfile}, Refused{{"x.log", "0"}, kNoLogfile},
+        Refused{{}, kNoLogfileMessage}, Refused{{""}, kNoLogfileMessage},
+        Refused{{"0"}, kNoLogfileMessage}, Refused{{"-l", "short"}, kNoLogfileMessage},
+        Refused{{"x.log", "0"}, kNoLogfileMessage},
         Refused{{"--level=short", "x.log"},
                 "Unknown option: --level=short. Use loomtabulator -? for usage\n"},
         Refused{{"x.log", "-"}, "Unknown option: -. Use loomtabulator -? for usage\n"},
@@ -95,6 +93,8 @@ struct Accepted {
   std::vector<std::string> args;
   std::optional<std::string> level, format, date, configfile;
   std::string logfile;
+  // Every log file name in order, when there are several.
+  std::vector<std::string> logfiles = {};
 };
 
 class CommandLineAccepted : public ::testing::TestWithParam<Accepted> {};
@@ -115,7 +115,10 @@ TEST_P(CommandLineAccepted, SetsSettings) {
   EXPECT_EQ(s.CFG_DATE, a.date);
   EXPECT_EQ(s.configfile, a.configfile);
   EXPECT_EQ(s.logfile, a.logfile);
-  EXPECT_EQ(r.ctx->args, std::vector<std::string>{a.logfile});
+  const std::vector<std::string> names =
+      a.logfiles.empty() ? std::vector<std::string>{a.logfile} : a.logfiles;
+  EXPECT_EQ(s.logfiles, names);
+  EXPECT_EQ(r.ctx->args, names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"a.log", "--level", "short", "-l", "long"}, "LONG", std::nullopt,
                  std::nullopt, "/etc/loomtabulator.conf", "a.log"},
         Accepted{{"a.log", "b.log"}, std::nullopt, std::nullopt, std::nullopt,
-                 "/etc/loomtabulator.conf", "b.log"},
+                 "/etc/loomtabulator.conf", "b.log", {"a.log", "b.log"}},
+        Accepted{{"a.log.2.gz", "-l", "short", "a.log.1", "-c", "x.conf", "a.log"}, "SHORT",
+                 std::nullopt, std::nullopt, "x.conf", "a.log",
+                 {"a.log.2.gz", "a.log.1", "a.log"}},
         Accepted{{"-d", "12.1999", "a.log"}, std::nullopt, std::nullopt, "12.1999",
                  "/etc/loomtabulator.conf", "a.log"},
         Accepted{{"--date", "31.02.1999", "a.log"}, std::nullopt, std::nullopt, "31.02.1999",

@@ -1,0 +1,58 @@
+#include "accounting/compression.h"
+
+#include "accounting/format_decoders.h"
+
+namespace loom {
+
+namespace {
+
+bool startsWith(std::string_view head, std::string_view magic) {
+  return head.substr(0, magic.size()) == magic;
+}
+
+}  // namespace
+
+Compression detectCompression(std::string_view head) {
+  using namespace std::string_view_literals;
+  // gzip with the deflate method, the only one there is.
+  if (startsWith(head, "\x1f\x8b\x08"sv)) return Compression::Gzip;
+  if (startsWith(head, "\x28\xb5\x2f\xfd"sv)) return Compression::Zstd;
+  // A zstd skippable frame may come first.
+  if (head.size() >= 4 && (static_cast<unsigned char>(head[0]) & 0xf0) == 0x50 &&
+      head.substr(1, 3) == "\x2a\x4d\x18"sv) {
+    return Compression::Zstd;
+  }
+  if (startsWith(head, "\xfd" "7zXZ\0"sv)) return Compression::Xz;
+  // "BZh" and the block size are letters a log line might start with; the
+  // magic of the first block (or of the end of an empty stream) is not.
+  if (head.size() >= 10 && startsWith(head, "BZh") && head[3] >= '1' && head[3] <= '9' &&
+      (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59"sv ||
+       head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"sv)) {
+    return Compression::Bzip2;
+  }
+  return Compression::None;
+}
+
+const char* compressionName(Compression format) {
+  switch (format) {
+    case Compression::Gzip: return "gzip";
+    case Compression::Zstd: return "zstd";
+    case Compression::Xz: return "xz";
+    case Compression::Bzip2: return "bzip2";
+    case Compression::None: break;
+  }
+  return "plain";
+}
+
+std::unique_ptr<Decoder> makeDecoder(Compression format) {
+  switch (format) {
+    case Compression::Gzip: return makeGzipDecoder();
+    case Compression::Zstd: return makeZstdDecoder();
+    case Compression::Xz: return makeXzDecoder();
+    case Compression::Bzip2: return makeBzip2Decoder();
+    case Compression::None: break;
+  }
+  return nullptr;
+}
+
+}  // namespace loom

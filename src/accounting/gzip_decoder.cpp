@@ -1,0 +1,69 @@
+// gzip through zlib. Several members, as `cat a.gz b.gz` or an appending
+// writer leave them, are decoded one after another.
+#include <zlib.h>
+
+#include <new>
+
+#include "accounting/format_decoders.h"
+
+namespace loom {
+
+namespace {
+
+class GzipDecoder final : public Decoder {
+ public:
+  GzipDecoder() {
+    // 16: the gzip wrapper only, with its CRC and length checked.
+    if (inflateInit2(&z_, MAX_WBITS + 16) != Z_OK) throw std::bad_alloc();
+  }
+  ~GzipDecoder() override { inflateEnd(&z_); }
+
+  Result decode(const unsigned char*& in, std::size_t& inSize, unsigned char*& out,
+                std::size_t& outSize, bool last) override {
+    // Chunks stay far below 4 GiB, zlib's limit per call.
+    z_.next_in = const_cast<unsigned char*>(in);
+    z_.avail_in = static_cast<uInt>(inSize);
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(outSize);
+    Result result = Result::Ok;
+    for (;;) {
+      if (z_.avail_out == 0) break;
+      if (z_.avail_in == 0) {
+        if (memberEnded_ && last) result = Result::End;
+        if (memberEnded_ || !last) break;
+      } else if (memberEnded_) {
+        inflateReset(&z_);
+        memberEnded_ = false;
+      }
+      const int ret = inflate(&z_, Z_NO_FLUSH);
+      if (ret == Z_STREAM_END) {
+        memberEnded_ = true;
+      } else if (ret == Z_BUF_ERROR) {
+        // No progress: out of input (the room for output is not full).
+        if (last) result = Result::Truncated;
+        break;
+      } else if (ret == Z_MEM_ERROR) {
+        result = Result::NoMemory;
+        break;
+      } else if (ret != Z_OK) {
+        result = Result::Corrupt;
+        break;
+      }
+    }
+    in = z_.next_in;
+    inSize = z_.avail_in;
+    out = z_.next_out;
+    outSize = z_.avail_out;
+    return result;
+  }
+
+ private:
+  z_stream z_{};
+  bool memberEnded_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> makeGzipDecoder() { return std::make_unique<GzipDecoder>(); }
+
+}  // namespace loom

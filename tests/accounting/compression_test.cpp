@@ -1,0 +1,222 @@
+// Compressed logs: told by their first bytes, decoded in a thread of their
+// own into exactly the bytes that were compressed, and a damaged one ends
+// where the damage is, with the fault named.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+#include "accounting/compression.h"
+#include "accounting/decompressing_source.h"
+#include "support/test_support.h"
+
+namespace {
+
+using loom::Compression;
+using loom::DecompressingSource;
+using loomtest::compressed;
+using namespace std::string_literals;
+
+const Compression kFormats[] = {Compression::Gzip, Compression::Zstd, Compression::Xz,
+                                Compression::Bzip2};
+
+std::string randomText(unsigned seed, std::size_t size) {
+  std::mt19937 gen(seed);
+  const std::string words[] = {"ACCT: INET: ", "gw1 ", "192.168.1.10:1025/3 ", "\n", "x",
+                               "15.01.1999 ", "\xff\x00"s};
+  std::string s;
+  while (s.size() < size) s += words[gen() % 7];
+  s.resize(size);
+  return s;
+}
+
+TEST(DetectCompression, ByTheFirstBytesOnly) {
+  struct Case {
+    std::string head;
+    Compression want;
+  };
+  const Case cases[] = {
+      {"\x1f\x8b\x08\x00"s, Compression::Gzip},
+      {"\x1f\x8b\x07"s, Compression::None},  // no such method
+      {"\x28\xb5\x2f\xfd\x24"s, Compression::Zstd},
+      {"\x50\x2a\x4d\x18\x04\x00"s, Compression::Zstd},  // a skippable frame first
+      {"\x5f\x2a\x4d\x18"s, Compression::Zstd},
+      {"\x60\x2a\x4d\x18"s, Compression::None},
+      {"\xfd" "7zXZ\x00\x00"s, Compression::Xz},
+      {"\xfd" "7zXY\x00"s, Compression::None},
+      {"BZh91AY&SY\x01"s, Compression::Bzip2},
+      {"BZh1\x17\x72\x45\x38\x50\x90"s, Compression::Bzip2},  // an empty stream
+      {"BZh9 router started\n"s, Compression::None},  // text that starts alike
+      {"BZh0" "1AY&SY"s, Compression::None},
+      {"Jan 15 10:42:07 gw1 ACCT: INET:"s, Compression::None},
+      {"\x1f"s, Compression::None},
+      {""s, Compression::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(loom::detectCompression(c.head), c.want) << testing::PrintToString(c.head);
+  }
+  for (Compression f : kFormats) {
+    EXPECT_EQ(loom::detectCompression(compressed(f, "ACCT: INET:\n").substr(0, 10)), f);
+    EXPECT_EQ(loom::detectCompression(compressed(f, "")), f) << loom::compressionName(f);
+  }
+}
+
+struct Decoded {
+  std::string bytes;
+  ssize_t end = 0;  // what read() returned last: 0 or -1
+  int error = 0;
+  std::string fault;
+};
+
+// Decodes `data` through a pipe written in small pieces, with the first
+// `headSize` bytes taken off beforehand as a reader of the file does.
+Decoded decodeThroughPipe(Compression format, const std::string& data, std::size_t headSize,
+                          std::size_t chunkSize, std::size_t readSize) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < data.size(); i += 1000) {
+      const std::size_t n = std::min<std::size_t>(1000, data.size() - i);
+      EXPECT_EQ(::write(fds[1], data.data() + i, n), static_cast<ssize_t>(n));
+    }
+    ::close(fds[1]);
+  });
+  std::string head(std::min(headSize, data.size()), '\0');
+  for (std::size_t got = 0; got < head.size();) {
+    got += static_cast<std::size_t>(::read(fds[0], head.data() + got, head.size() - got));
+  }
+  Decoded d;
+  {
+    DecompressingSource source(fds[0], false, head, format, chunkSize);
+    std::string buf(readSize, '\0');
+    for (;;) {
+      const ssize_t n = source.read(buf.data(), buf.size());
+      if (n <= 0) {
+        d.end = n;
+        break;
+      }
+      d.bytes.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(source.read(buf.data(), buf.size()), d.end) << "stays at the end";
+    EXPECT_EQ(source.inputBytes(), d.end == 0 ? data.size() : source.inputBytes());
+    d.error = source.error();
+    d.fault = source.fault();
+  }
+  writer.join();
+  ::close(fds[0]);
+  return d;
+}
+
+// From a regular file, as a log on disk is read.
+Decoded decodeFile(Compression format, const std::string& data, std::size_t chunkSize) {
+  loomtest::TempDir dir;
+  loomtest::writeFile(dir.file("log"), data);
+  const int fd = ::open(dir.file("log").c_str(), O_RDONLY);
+  Decoded d;
+  {
+    DecompressingSource source(fd, true, "", format, chunkSize);
+    char buf[65536];
+    while ((d.end = source.read(buf, sizeof buf)) > 0) d.bytes.append(buf, d.end);
+    EXPECT_EQ(source.inputBytes(), data.size());
+    d.error = source.error();
+    d.fault = source.fault();
+  }
+  ::close(fd);
+  return d;
+}
+
+TEST(DecompressingSource, GivesBackTheTextOfEveryMember) {
+  const std::string text = randomText(1, 300000);
+  for (Compression f : kFormats) {
+    for (std::size_t pieces : {1, 3}) {
+      const std::string data = compressed(f, text, pieces);
+      const std::string what = loom::compressionName(f) + " pieces "s + std::to_string(pieces);
+      for (auto [head, chunk, read] : {std::tuple<std::size_t, std::size_t, std::size_t>{0, 1 << 20, 1 << 20},
+                                       {10, 7, 5}, {3, 4096, 100000}, {10, 65536, 1}}) {
+        if (read == 1 && pieces == 1) continue;  // byte by byte: once is enough
+        const Decoded d = decodeThroughPipe(f, data, head, chunk, read);
+        EXPECT_EQ(d.end, 0) << what << " " << d.fault;
+        EXPECT_EQ(d.fault, "") << what;
+        EXPECT_TRUE(d.bytes == text) << what << " head " << head << " chunk " << chunk;
+      }
+      const Decoded d = decodeFile(f, data, 65536);
+      EXPECT_TRUE(d.bytes == text && d.end == 0 && d.fault.empty()) << what << " " << d.fault;
+    }
+    const Decoded empty = decodeFile(f, compressed(f, ""), 65536);
+    EXPECT_EQ(empty.bytes, "");
+    EXPECT_EQ(empty.end, 0) << empty.fault;
+  }
+}
+
+TEST(DecompressingSource, CutShortEndsAtTheCutWithItsFault) {
+  const std::string text = randomText(2, 200000);
+  for (Compression f : kFormats) {
+    const std::string name = loom::compressionName(f);
+    const std::string data = compressed(f, text, 2);
+    // Inside the second part, just after a member end and inside the header.
+    for (std::size_t cut : {data.size() * 3 / 4, data.size() - 1, std::size_t{5}}) {
+      const Decoded d = decodeThroughPipe(f, data.substr(0, cut), 10, 4096, 65536);
+      EXPECT_EQ(d.end, -1) << name << " cut " << cut;
+      EXPECT_EQ(d.fault, "unexpected end of " + name + " data") << cut;
+      EXPECT_EQ(d.error, 0);
+      EXPECT_TRUE(text.compare(0, d.bytes.size(), d.bytes) == 0) << name << ": a prefix";
+      if (cut > data.size() / 2) {
+        EXPECT_GE(d.bytes.size(), text.size() / 2) << name << ": all of the first part";
+      }
+    }
+  }
+}
+
+TEST(DecompressingSource, DamagedDataIsNamedCorrupt) {
+  const std::string text = randomText(3, 100000);
+  struct Case {
+    Compression format;
+    std::string data;
+  };
+  std::string gz = compressed(Compression::Gzip, text);
+  std::string badCrc = gz;
+  badCrc[badCrc.size() - 6] ^= 0x55;  // the CRC of the only member
+  std::string badBlock = gz;
+  for (std::size_t i = gz.size() / 2; i < gz.size() / 2 + 64; ++i) badBlock[i] = '\xff';
+  std::string xz = compressed(Compression::Xz, text);
+  xz[xz.size() / 2] ^= 0x55;
+  std::string bz = compressed(Compression::Bzip2, text);
+  bz[bz.size() / 2] ^= 0x55;
+  const Case cases[] = {
+      {Compression::Gzip, badCrc},
+      {Compression::Gzip, badBlock},
+      {Compression::Gzip, gz + "garbage"},
+      {Compression::Zstd, "\x28\xb5\x2f\xfd" + std::string(40, '\xee')},
+      {Compression::Xz, xz},
+      {Compression::Bzip2, bz},
+  };
+  for (const Case& c : cases) {
+    const std::string name = loom::compressionName(c.format);
+    const Decoded d = decodeFile(c.format, c.data, 4096);
+    EXPECT_EQ(d.end, -1) << name;
+    EXPECT_EQ(d.fault, "corrupt " + name + " data");
+    EXPECT_EQ(d.error, 0);
+  }
+  EXPECT_EQ(decodeFile(Compression::Gzip, badCrc, 4096).bytes, text)
+      << "all decoded bytes are handed out before the check fails";
+}
+
+TEST(DecompressingSource, StopsWhileThePipeWaits) {
+  const std::string data = compressed(Compression::Gzip, randomText(4, 100000));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Half the data, and the pipe stays open: the decoder waits for more.
+  ASSERT_EQ(::write(fds[1], data.data(), data.size() / 2),
+            static_cast<ssize_t>(data.size() / 2));
+  {
+    DecompressingSource source(fds[0], false, "", Compression::Gzip, 4096);
+    char buf[100];
+    EXPECT_EQ(source.read(buf, sizeof buf), 100);
+  }  // must return although no more input comes
+  ::close(fds[1]);
+  ::close(fds[0]);
+}
+
+}  // namespace

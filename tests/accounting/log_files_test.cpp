@@ -1,0 +1,348 @@
+// Several log files and compressed logs in whole runs: read in order as one
+// log, compressed ones giving exactly the reports of their plain text, and
+// a file that cannot be read whole named on standard error, the reports of
+// the rest written, and the run ending with a non-zero status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace {
+
+using loom::Compression;
+using loomtest::compressed;
+using loomtest::InProcessRun;
+using loomtest::kNoRecordLog;
+using loomtest::kNoRecordMessage;
+using loomtest::readFile;
+using loomtest::writeFile;
+
+const std::string kConfig =
+    "NETS_TO_ACCOUNT = 192.168.1.0/24\nNETS_TO_DROP = 172.16.0.0:255.240.0.0\n"
+    "BRICK_NAME = gw1\nOUTPUT_FORMAT = BOTH\nOUTPUT_LEVEL = LONG\nSERVICES_WATERMARK = 1\n"
+    "RESOLVE_SRC_IP = NO\nRESOLVE_DEST_IP = NO\n";
+
+const std::string& exampleLog() {
+  static const std::string log = readFile(LOOM_TEST_DATA_DIR "/../examples/router.log");
+  return log;
+}
+
+// Lines [from, to) of a text, with their line ends.
+std::string lines(const std::string& text, std::size_t from, std::size_t to) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < from && start != std::string::npos; ++i) {
+    start = text.find('\n', start) + 1;
+  }
+  std::size_t end = start;
+  for (std::size_t i = from; i < to && end < text.size(); ++i) end = text.find('\n', end) + 1;
+  return text.substr(start, end - start);
+}
+
+struct LogFile {
+  std::string name;
+  std::optional<std::string> content;  // none: the file does not exist
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out, err, runLog, text, html;
+  loom::Counters counters;
+  bool readAsHalves = false;
+};
+
+// A whole run over the files in this order; the temp dir in standard error
+// reads "DIR".
+Outcome runOn(const std::vector<LogFile>& files,
+              std::function<void(loom::RunContext&)> prepare = {}) {
+  InProcessRun r(std::vector<std::string>{});
+  const std::string conf = r.dir.file("loom.conf");
+  writeFile(conf, kConfig + "OUTPUT_TEXT_FILENAME = " + r.dir.file("r.txt") +
+                      "\nOUTPUT_HTML_FILENAME = " + r.dir.file("r.html") + "\n");
+  r.args = {"-c", conf};
+  for (const LogFile& f : files) {
+    if (f.content) writeFile(r.dir.file(f.name), *f.content);
+    r.args.push_back(r.dir.file(f.name));
+  }
+  r.prepare = std::move(prepare);
+  Outcome o;
+  o.status = r.run();
+  o.out = r.out.str();
+  o.err = r.err.str();
+  for (std::size_t at; (at = o.err.find(r.dir.path())) != std::string::npos;) {
+    o.err.replace(at, r.dir.path().size(), "DIR");
+  }
+  o.runLog = r.runLog();
+  if (loomtest::fileExists(r.dir.file("r.txt"))) o.text = readFile(r.dir.file("r.txt"));
+  if (loomtest::fileExists(r.dir.file("r.html"))) o.html = readFile(r.dir.file("r.html"));
+  o.counters = r.ctx->counters;
+  o.readAsHalves = r.ctx->accounting.readInParts;
+  return o;
+}
+
+Outcome runOn(const std::string& plainLog) { return runOn({{"router.log", plainLog}}); }
+
+// Everything but standard error and the status.
+void expectSameReports(const Outcome& got, const Outcome& want, const std::string& what) {
+  EXPECT_EQ(got.out, want.out) << what;
+  EXPECT_EQ(got.runLog, want.runLog) << what;
+  EXPECT_TRUE(got.text == want.text) << what;
+  EXPECT_TRUE(got.html == want.html) << what;
+  EXPECT_EQ(got.counters.anzahlacctzeilen, want.counters.anzahlacctzeilen) << what;
+  EXPECT_EQ(got.counters.matchedacctzeilen, want.counters.matchedacctzeilen) << what;
+}
+
+void expectSame(const Outcome& got, const Outcome& want, const std::string& what) {
+  EXPECT_EQ(got.status, want.status) << what;
+  EXPECT_EQ(got.err, want.err) << what;
+  expectSameReports(got, want, what);
+}
+
+const Compression kFormats[] = {Compression::Gzip, Compression::Zstd, Compression::Xz,
+                                Compression::Bzip2};
+
+TEST(CompressedLog, ReportsAsFromThePlainLog) {
+  const Outcome plain = runOn(exampleLog());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_GT(plain.counters.matchedacctzeilen, 0u);
+  for (Compression f : kFormats) {
+    for (std::size_t pieces : {1, 3}) {
+      // The name says nothing; the content decides.
+      const Outcome got = runOn({{"router.log", compressed(f, exampleLog(), pieces)}});
+      expectSame(got, plain, loom::compressionName(f) + std::string(" x") +
+                                 std::to_string(pieces));
+    }
+  }
+}
+
+TEST(CompressedLog, EmptyOneStopsLikeAnEmptyLog) {
+  const Outcome empty = runOn("");
+  EXPECT_EQ(empty.status, 255);
+  EXPECT_EQ(empty.err, kNoRecordMessage);
+  for (Compression f : kFormats) {
+    expectSame(runOn({{"router.log", compressed(f, "")}}), empty, loom::compressionName(f));
+  }
+}
+
+TEST(SeveralLogFiles, MixedCompressionReadsAsOneLog) {
+  const std::string& log = exampleLog();
+  const Outcome whole = runOn(log);
+  const std::string a = lines(log, 0, 60), b = lines(log, 60, 130), c = lines(log, 130, 1000);
+  ASSERT_EQ(a + b + c, log);
+  const std::vector<std::vector<LogFile>> cases = {
+      {{"brick.log.2.xz", compressed(Compression::Xz, a)},
+       {"brick.log.1", b},
+       {"brick.log", compressed(Compression::Gzip, c, 3)}},
+      {{"brick.log.2", a},
+       {"brick.log.1.zst", compressed(Compression::Zstd, b, 2)},
+       {"brick.log.bz2", compressed(Compression::Bzip2, c)}},
+      {{"a", a}, {"b", b}, {"c", c}},
+  };
+  for (const auto& files : cases) expectSame(runOn(files), whole, files[1].name);
+}
+
+// Each file is a log of its own lines: a last line without its line end
+// does not run on into the next file.
+TEST(SeveralLogFiles, ALineEndsWithItsFile) {
+  const std::string line = lines(exampleLog(), 0, 1);
+  ASSERT_EQ(line.back(), '\n');
+  const Outcome one = runOn(line + line);
+  const Outcome two = runOn({{"a.log", line.substr(0, line.size() - 1)}, {"b.log", line}});
+  expectSame(two, one, "two files");
+  EXPECT_EQ(two.counters.anzahlacctzeilen, 2u);
+}
+
+TEST(SeveralLogFiles, MissingOneIsNamedTheRestReported) {
+  const std::string& log = exampleLog();
+  const std::string a = lines(log, 0, 90), c = lines(log, 90, 1000);
+  const Outcome rest = runOn({{"a.log", a}, {"c.log.gz", compressed(Compression::Gzip, c)}});
+  ASSERT_EQ(rest.status, 0);
+  const Outcome got = runOn({{"a.log", a},
+                             {"missing.log", std::nullopt},
+                             {"c.log.gz", compressed(Compression::Gzip, c)}});
+  EXPECT_EQ(got.status, ENOENT);
+  EXPECT_EQ(got.err, "Can't open DIR/missing.log: No such file or directory\n");
+  // A whole run-log block with its summary, and the reports of the rest.
+  expectSameReports(got, rest, "missing among three");
+  EXPECT_NE(got.runLog.find(loomtest::kFinishedPrefix), std::string::npos);
+}
+
+TEST(SeveralLogFiles, UnreadableOnesEachNamedFirstErrorIsTheStatus) {
+  const std::string& log = exampleLog();
+  const Outcome twoMissing = runOn({{"x.log", std::nullopt}, {"y.log", std::nullopt}});
+  EXPECT_EQ(twoMissing.status, ENOENT);
+  EXPECT_EQ(twoMissing.err, "Can't open DIR/x.log: No such file or directory\n"
+                            "Can't open DIR/y.log: No such file or directory\n" +
+                                kNoRecordMessage);
+  EXPECT_NE(twoMissing.runLog.find(kNoRecordLog), std::string::npos);
+
+  // A directory opens but cannot be read.
+  const Outcome withDirectory = runOn({{"a.log", log}, {".", std::nullopt}});
+  EXPECT_EQ(withDirectory.status, EISDIR);
+  EXPECT_EQ(withDirectory.err, "Error reading DIR/.: Is a directory\n");
+  expectSameReports(withDirectory, runOn(log), "a directory after the log");
+}
+
+// No report is written over any of the logs read, the first or a later one.
+TEST(SeveralLogFiles, NoReportOverALaterLog) {
+  InProcessRun r(std::vector<std::string>{});
+  const std::string conf = r.dir.file("loom.conf");
+  const std::string second = r.dir.file("brick.log");
+  writeFile(conf, kConfig + "OUTPUT_FORMAT = TEXT\nOUTPUT_TEXT_FILENAME = " + second + "\n");
+  writeFile(r.dir.file("brick.log.1.gz"), compressed(Compression::Gzip, exampleLog()));
+  writeFile(second, exampleLog());
+  r.args = {"-c", conf, r.dir.file("brick.log.1.gz"), second};
+  EXPECT_EQ(r.run(), 255);
+  EXPECT_EQ(r.err.str(),
+            "Error: text report file " + second + " is the log file being read. Exiting.\n");
+  EXPECT_EQ(readFile(second), exampleLog());
+}
+
+// What zlib makes of a damaged gzip file up to the damage, cut after its
+// last complete line: the part of the log the run must count.
+std::string gunzipUpToDamage(const std::string& data) {
+  z_stream z{};
+  inflateInit2(&z, MAX_WBITS + 16);
+  std::string out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  char buf[4096];
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (ret == Z_STREAM_END && z.avail_in > 0) {
+      inflateReset(&z);
+    } else if (ret != Z_OK) {
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return out.substr(0, out.rfind('\n') + 1);
+}
+
+TEST(DamagedLog, RecordsBeforeTheDamageCount) {
+  const std::string& log = exampleLog();
+  const std::string first = lines(log, 0, 90), second = lines(log, 90, 1000);
+  const std::string members =
+      compressed(Compression::Gzip, first) + compressed(Compression::Gzip, second);
+  std::string badCrc = members;
+  // The CRC of the first member: only known once all of it is decoded.
+  badCrc[compressed(Compression::Gzip, first).size() - 8] ^= 0x55;
+  struct Case {
+    std::string name, data, fault, counted;
+  };
+  const Case cases[] = {
+      {"CutInTheSecondMember", members.substr(0, members.size() * 3 / 4),
+       "unexpected end of gzip data", gunzipUpToDamage(members.substr(0, members.size() * 3 / 4))},
+      {"CutAfterTheFirstMember", members.substr(0, compressed(Compression::Gzip, first).size() + 7),
+       "unexpected end of gzip data", first},
+      {"FirstMembersCrcWrong", badCrc, "corrupt gzip data", first},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GE(c.counted.size(), first.size()) << c.name;
+    ASSERT_LT(c.counted.size(), log.size()) << c.name;
+    const Outcome got = runOn({{"brick.log.2.gz", c.data}});
+    EXPECT_EQ(got.status, 255) << c.name;
+    EXPECT_EQ(got.err, "Error reading DIR/brick.log.2.gz: " + c.fault + "\n") << c.name;
+    expectSameReports(got, runOn(c.counted), c.name);
+
+    // Among three, the others are read as well.
+    const std::string more = lines(log, 0, 30);
+    const Outcome three = runOn({{"a", more}, {"brick.log.2.gz", c.data}, {"b", more}});
+    EXPECT_EQ(three.status, 255) << c.name;
+    EXPECT_EQ(three.err, got.err) << c.name;
+    expectSameReports(three, runOn(more + c.counted + more), c.name + " among three");
+  }
+}
+
+TEST(DamagedLog, EveryFormatNamesItsFault) {
+  const std::string& log = exampleLog();
+  // The lines of the first of two parts, which is decoded whole.
+  const std::string first = log.substr(0, log.rfind('\n', log.size() / 2) + 1);
+  for (Compression f : kFormats) {
+    const std::string data = compressed(f, log, 2);
+    const Outcome got = runOn({{"brick.log.1", data.substr(0, data.size() * 3 / 4)}});
+    const std::string name = loom::compressionName(f);
+    EXPECT_EQ(got.status, 255) << name;
+    EXPECT_EQ(got.err, "Error reading DIR/brick.log.1: unexpected end of " + name + " data\n");
+    EXPECT_NE(got.runLog.find(loomtest::kFinishedPrefix), std::string::npos);
+    EXPECT_GE(got.counters.anzahlacctzeilen, runOn(first).counters.anzahlacctzeilen) << name;
+    EXPECT_LT(got.counters.anzahlacctzeilen, runOn(log).counters.anzahlacctzeilen) << name;
+  }
+}
+
+// A log arriving through a pipe, as with /dev/stdin: its first bytes are
+// looked at and still read.
+TEST(LogOnAPipe, CompressedOrPlainRecognisedWithoutLoss) {
+  const Outcome plain = runOn(exampleLog());
+  for (Compression f : {Compression::None, Compression::Gzip, Compression::Zstd,
+                        Compression::Xz, Compression::Bzip2}) {
+    const std::string data = compressed(f, exampleLog());
+    InProcessRun r(std::vector<std::string>{});
+    const std::string conf = r.dir.file("loom.conf");
+    writeFile(conf, kConfig + "OUTPUT_TEXT_FILENAME = " + r.dir.file("r.txt") +
+                        "\nOUTPUT_HTML_FILENAME = " + r.dir.file("r.html") + "\n");
+    const std::string fifo = r.dir.file("stdin");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    r.args = {"-c", conf, fifo};
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      // The magic bytes in pieces, so the reader has to wait for them.
+      for (std::size_t at = 0, piece = 1; at < data.size(); at += piece, piece *= 2) {
+        const std::size_t n = std::min(piece, data.size() - at);
+        EXPECT_EQ(::write(fd, data.data() + at, n), static_cast<ssize_t>(n));
+        if (at < 16) std::this_thread::yield();
+      }
+      ::close(fd);
+    });
+    const int status = r.run();
+    writer.join();
+    const std::string what = loom::compressionName(f);
+    EXPECT_EQ(status, 0) << what << r.err.str();
+    EXPECT_EQ(r.err.str(), "") << what;
+    EXPECT_EQ(r.runLog(), plain.runLog) << what;
+    EXPECT_TRUE(readFile(r.dir.file("r.txt")) == plain.text) << what;
+  }
+}
+
+// Big plain files are read as two halves at once, each file on its own;
+// the sums of the files before them decide whether halves can be added.
+TEST(SeveralLogFiles, HalvesPerFileAsInOrder) {
+  const std::string& log = exampleLog();
+  const std::string a = lines(log, 0, 90), b = lines(log, 90, 1000);
+  const std::string fraction =
+      "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.10:1025/3 f11 "
+      "10.1.2.3:80/0 f13 0.5 f15 1\n";
+  auto inOrder = [](loom::RunContext& c) { c.accounting.partsFromSize = ~std::uint64_t{0}; };
+  auto halves = [](loom::RunContext& c) {
+    c.accounting.partsFromSize = 0;
+    c.accounting.readParts = 2;
+  };
+  struct Case {
+    std::vector<LogFile> files;
+    bool readAsHalves;
+  };
+  const Case cases[] = {
+      {{{"a", a}, {"b", b}}, true},
+      {{{"a.gz", compressed(Compression::Gzip, a)}, {"b", b}}, true},
+      {{{"a", a + fraction}, {"b", b}}, false},  // inexact sums before b
+      {{{"a", a}, {"b", fraction + b}}, true},   // a's halves kept, then a fraction
+  };
+  for (const Case& c : cases) {
+    const Outcome want = runOn(c.files, inOrder);
+    const Outcome got = runOn(c.files, halves);
+    EXPECT_EQ(got.readAsHalves, c.readAsHalves) << c.files[0].name;
+    expectSame(got, want, c.files[0].name);
+  }
+}
+
+}  // namespace
