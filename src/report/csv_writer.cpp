@@ -1,5 +1,6 @@
 #include "report/csv_writer.h"
 
+#include <array>
 #include <cmath>
 
 #include "report/json_writer.h"
@@ -8,6 +9,15 @@
 namespace loom {
 
 namespace {
+
+// Printable ASCII but ',' and '"': a field of only these is written as it
+// is, the common case.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != ',' && c != '"';
+  return plain;
+}();
+
 bool needsQuotes(std::string_view bytes) {
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
@@ -15,9 +25,16 @@ bool needsQuotes(std::string_view bytes) {
   }
   return false;
 }
+
 }  // namespace
 
 void appendCsvField(std::string& out, std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && kPlain[static_cast<unsigned char>(bytes[i])]) ++i;
+  if (i == bytes.size()) {
+    out.append(bytes);
+    return;
+  }
   if (!needsQuotes(bytes)) {
     appendAsUtf8(out, bytes);
     return;

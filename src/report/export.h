@@ -30,8 +30,8 @@ class TrafficExport {
   TrafficExport(const TrafficExport&) = delete;
   TrafficExport& operator=(const TrafficExport&) = delete;
 
-  // The start of both documents; keeps the figures for the end.
-  void begin(RunFigures figures);
+  // The start of both documents.
+  void begin(const RunFigures& figures);
   // One table: beginTable, entry() for each entry row in key order,
   // endTable. The four tables come in the report's order.
   void beginTable(TableFigures table);
@@ -43,7 +43,11 @@ class TrafficExport {
   void finish();
 
  private:
-  void partnerRows(const EntryFigure& entry, const TrafficRow& row);
+  // The partners of one entry row into the JSON text (when written) and
+  // the CSV rows, each row starting with `csvPrefix`.
+  void partners(std::string* json, std::string_view csvPrefix, const TrafficRow& row);
+  void slowPartner(std::string* json, std::string_view csvPrefix, const PartnerFigure& p,
+                   bool first);
   void flushSome();
 
   Sink* jsonSink_;
@@ -51,8 +55,8 @@ class TrafficExport {
   bool partners_;
   std::string json_;
   std::string csv_;
+  std::string csvTail_;  // the service and day rows, written last
   JsonWriter w_;
-  RunFigures figures_;
   std::optional<TableFigures> table_;
 };
 

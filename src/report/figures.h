@@ -119,6 +119,9 @@ class TableFigures {
   const TrafficTable& table() const { return *table_; }
   double total() const { return total_; }
 
+  // Whether partners may carry a host name.
+  bool namesPartners() const { return resolveColumns_ && hostName_ != nullptr; }
+
   // An entry row: every row but "SUMME".
   EntryFigure entry(std::string_view key, const TrafficRow& row) const;
   // A partner cell of an entry row: every cell but "SUMME".

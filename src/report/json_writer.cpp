@@ -1,20 +1,31 @@
 #include "report/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "report/utf8_text.h"
 
 namespace loom {
 
-void appendJsonString(std::string& out, std::string_view bytes) {
+namespace {
+
+// Bytes that stand for themselves inside a JSON string: printable ASCII
+// but the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+void appendEscaped(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
   // Plain runs (printable ASCII and well-formed UTF-8) are copied whole.
   std::size_t start = 0, i = 0;
   while (i < bytes.size()) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+    if (kPlain[c]) {
       ++i;
       continue;
     }
@@ -44,26 +55,53 @@ void appendJsonString(std::string& out, std::string_view bytes) {
     start = ++i;
   }
   out.append(bytes.substr(start));
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view bytes) {
+  out.push_back('"');
+  // Keys are nearly always plain ASCII: one test per byte, one copy.
+  std::size_t i = 0;
+  while (i < bytes.size() && kPlain[static_cast<unsigned char>(bytes[i])]) ++i;
+  if (i == bytes.size()) {
+    out.append(bytes);
+  } else {
+    out.append(bytes.substr(0, i));
+    appendEscaped(out, bytes.substr(i));
+  }
   out.push_back('"');
 }
 
-void appendJsonNumber(std::string& out, double value) {
-  char buf[400];  // a whole double written out in full has at most 309 digits
+std::size_t formatJsonNumber(char* buf, double value) {
+  char* const end = buf + kJsonNumberSize;
+  // Byte counts are whole and far below 2^53: straight to digits.
+  if (value >= 0 && value < 9007199254740992.0) {
+    const auto whole = static_cast<std::uint64_t>(value);
+    if (static_cast<double>(whole) == value) {
+      return static_cast<std::size_t>(std::to_chars(buf, end, whole).ptr - buf);
+    }
+  }
   std::to_chars_result r;
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(buf, "null", 4);
+    return 4;
   }
   if (value == std::trunc(value)) {
     if (std::fabs(value) < 9.2e18) {
-      r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
+      r = std::to_chars(buf, end, static_cast<std::int64_t>(value));
     } else {
-      r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+      r = std::to_chars(buf, end, value, std::chars_format::fixed);
     }
   } else {
-    r = std::to_chars(buf, buf + sizeof buf, value);
+    r = std::to_chars(buf, end, value);
   }
-  out.append(buf, r.ptr);
+  return static_cast<std::size_t>(r.ptr - buf);
+}
+
+void appendJsonNumber(std::string& out, double value) {
+  char buf[kJsonNumberSize];
+  out.append(buf, formatJsonNumber(buf, value));
 }
 
 void JsonWriter::breakLine(std::size_t depth) {
@@ -96,6 +134,11 @@ void JsonWriter::close(char bracket) {
   if (newLine_ && !wasEmpty) breakLine(empty_.size());
   newLine_ = false;
   out_.push_back(bracket);
+}
+
+std::string& JsonWriter::valueText() {
+  beforeValue();
+  return out_;
 }
 
 void JsonWriter::key(std::string_view name) {

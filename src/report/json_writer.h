@@ -4,6 +4,7 @@
 // holds nothing of the tables a second time. The writer puts the commas
 // and, where asked, line breaks; the caller keeps the nesting right.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ void appendJsonString(std::string& out, std::string_view bytes);
 // shortest form that reads back to the same double, and null for
 // infinities and NaN, which JSON cannot write.
 void appendJsonNumber(std::string& out, double value);
+// The same into `buf` of kJsonNumberSize bytes (a whole double written out
+// in full has up to 309 digits); returns the length.
+inline constexpr std::size_t kJsonNumberSize = 400;
+std::size_t formatJsonNumber(char* buf, double value);
 
 class JsonWriter {
  public:
@@ -40,6 +45,10 @@ class JsonWriter {
   void number(double value);
   void integer(std::uint64_t value);
   void null();
+  // For a value the caller formats itself (a hot path): puts the comma or
+  // line break due before the next value and returns the text to append
+  // exactly one complete JSON value to.
+  std::string& valueText();
 
   // The next key or value starts a new line, indented by the depth of
   // nesting; so does a closing bracket after at least one member.

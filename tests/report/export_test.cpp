@@ -82,6 +82,19 @@ TEST(ExportGolden, BundledExampleLongAndCompact) {
   }
 }
 
+// Partners whose names may be looked up take the general path; without a
+// name found it must write what the fast path writes.
+TEST(ExportGolden, GeneralAndFastPartnerPathsAgree) {
+  ExampleRun e("LONG", true, "RESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n");
+  e.r.names.services[{21, "tcp"}] = "ftp";
+  e.r.names.services[{53, "udp"}] = "domain";
+  e.r.names.services[{119, "tcp"}] = "nntp";
+  e.r.names.services[{8080, "tcp"}] = "http-alt";
+  ASSERT_EQ(e.run(), 0) << e.r.err.str();
+  EXPECT_TRUE(matchesGolden(e.file("r.json"), "example_long.json"));
+  EXPECT_TRUE(matchesGolden(e.file("r.csv"), "example_long.csv"));
+}
+
 // The run-log block of a run with exports is the one without them plus the
 // exports line right before the CPU-time line.
 std::string withoutExportsLine(std::string log) {
@@ -232,6 +245,10 @@ struct AwkwardKeys {
     f.record("10.0.0.2", "a,b", "\"quoted\"", "0 (BRICK)", "8\r0", 2000);
     f.record("10.0.0.\xff", "t\tab", "\xc0\xaf\xed\xa0\x80", "\x7f", std::string("\0x", 2), 3000);
     f.record("", "", "back\\slash", "", "", 4000);
+    // Plain and awkward partners of one entry, in key order.
+    f.record("10.0.0.1", "3", "3.3.3.3,x", "0 (BRICK)", "80", 500);
+    f.record("10.0.0.1", "3", "4.4.4.4", "0 (BRICK)", "80", 0.5);
+    f.record("10.0.0.1", "3", "5.5.5.5", "0 (BRICK)", "80", 600);
   }
   reporttest::ReportFixture f;
 };
@@ -253,6 +270,11 @@ TEST(ExportText, AwkwardKeysParseAsJsonAndMapAsDocumented) {
   EXPECT_EQ(source["entries"][2]["name"], "line\nbreak\x01.lan");
   EXPECT_TRUE(source["entries"][3]["name"].is_null());
   EXPECT_TRUE(source["entries"][1]["partners"][0]["name"].is_null());
+  EXPECT_EQ(source["entries"][1]["partners"],
+            json::parse(R"([{"key":"2.2.2.2","name":null,"bytes":1000},
+                            {"key":"3.3.3.3,x","name":null,"bytes":500},
+                            {"key":"4.4.4.4","name":null,"bytes":0.5},
+                            {"key":"5.5.5.5","name":null,"bytes":600}])"));
   EXPECT_EQ(source["entries"][3]["partners"][0]["key"], "\xc3\x80\xc2\xaf\xc3\xad\xc2\xa0\xc2\x80");
   // In the destination table the sources are the partners.
   const json& destination = doc["tables"][1];
@@ -260,7 +282,7 @@ TEST(ExportText, AwkwardKeysParseAsJsonAndMapAsDocumented) {
   EXPECT_EQ(destination["entries"][0]["partners"][0]["name"], "line\nbreak\x01.lan");
   EXPECT_EQ(destination["entries"][1]["key"], "2.2.2.2");
   EXPECT_EQ(destination["entries"][1]["partners"][0]["name"], "caf\xc3\xa9,\"bar\".lan");
-  EXPECT_EQ(destination["entries"][2]["key"], "back\\slash");
+  EXPECT_EQ(destination["entries"][5]["key"], "back\\slash");
   std::vector<std::string> services;
   for (const json& s : doc["services"]) services.push_back(s["service"]);
   EXPECT_EQ(services, (std::vector<std::string>{"", std::string("\0x", 2), "8\r0", "80"}));
@@ -313,7 +335,16 @@ TEST(ExportText, AwkwardKeysRoundTripThroughACsvReader) {
   EXPECT_EQ(row("source_address", "")[5], "4000");
   EXPECT_EQ(row("destination_address", "\"quoted\"")[5], "2000");
   EXPECT_EQ(row("source_interface", "a,b")[5], "2000");
-  EXPECT_EQ(row("source_interface", "t\tab")[6], "0.3");
+  EXPECT_EQ(std::stod(row("source_interface", "t\tab")[6].get<std::string>()), 3000 / 11100.5);
+  std::vector<json> partners;
+  for (const json& r : *rows) {
+    if (r[0] == "source_address" && r[1] == "10.0.0.1" && r[3] != "") partners.push_back(r);
+  }
+  EXPECT_EQ(json(partners),
+            json::parse(R"([["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","2.2.2.2","","1000",""],
+                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","3.3.3.3,x","","500",""],
+                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","4.4.4.4","","0.5",""],
+                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","5.5.5.5","","600",""]])"));
   EXPECT_EQ(row("service", "8\r0")[5], "2000");
   EXPECT_EQ(row("service", std::string("\0x", 2))[5], "3000");
 }
