@@ -149,6 +149,11 @@ void TrafficAccumulator::add(const AccountingRecord& e, bool forward) {
   absoluteSum_ += std::fabs(b);
   if (!(b == std::trunc(b)) || !(absoluteSum_ <= kExactLimit)) orderFree_ = false;
   pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, svIsPort, b});
+  // The id lookups of the batch are asked for now, a batch ahead of their
+  // use, so that they are in the cache when it is added.
+  if (aIsNumber) quadIds_.prefetch(a);
+  if (oIsNumber) quadIds_.prefetch(o);
+  if (svIsPort && !portIds_.empty()) __builtin_prefetch(&portIds_[sv]);
   if (pending_.size() == kBatch) addPending();
 }
 
@@ -171,11 +176,6 @@ void TrafficAccumulator::addPending() {
   if (pending_.empty()) return;
   foldMergedPairs();
   if (portIds_.empty()) portIds_.assign(65536, kNoId);
-  for (const Pending& p : pending_) {
-    if (p.aIsNumber) quadIds_.prefetch(p.a);
-    if (p.oIsNumber) quadIds_.prefetch(p.o);
-    if (p.svIsPort) __builtin_prefetch(&portIds_[p.sv]);
-  }
   for (Pending& p : pending_) {
     if (p.aIsNumber) p.a = quadId(p.a);
     if (p.oIsNumber) p.o = quadId(p.o);
