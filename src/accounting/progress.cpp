@@ -44,7 +44,11 @@ void ReadProgress::update(std::uint64_t bytesRead) {
 
 void ReadProgress::finish() {
   if (!shown_) return;
-  err_.write("\r" + std::string(width_, ' ') + "\r");
+  // Blanks over the line, between two carriage returns.
+  std::string blank(width_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  err_.write(blank);
   err_.flush();
   shown_ = false;
 }

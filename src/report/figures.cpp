@@ -67,7 +67,7 @@ bool resolvesColumns(TableKind kind, const Settings& s) {
 }
 
 bool dayBefore(std::string_view a, std::string_view b) {
-  int ya, ma, da, yb, mb, db;
+  int ya = 0, ma = 0, da = 0, yb = 0, mb = 0, db = 0;
   const bool dateA = calendarDate(a, ya, ma, da);
   const bool dateB = calendarDate(b, yb, mb, db);
   if (dateA != dateB) return dateA;
