@@ -36,10 +36,7 @@ RunResult runWhole(std::string_view configText, std::string_view logText,
   run.args.push_back(log);
   run.prepare = [&names, halves](loom::RunContext& ctx) {
     ctx.platform.names = &names;
-    if (halves) {
-      ctx.accounting.partsFromSize = 0;
-      ctx.accounting.readParts = 2;
-    }
+    if (halves) loomtest::readLogsIn(ctx, 2);
   };
   RunResult r;
   r.logPath = log;

@@ -23,10 +23,7 @@ struct Outcome {
 // `parts` 0: read in order.
 Outcome runOnce(const std::string& config, const std::string& log, unsigned parts) {
   ConfiguredRun run(config, log);
-  run.r.prepare = [parts](loom::RunContext& c) {
-    c.accounting.partsFromSize = parts > 0 ? 0 : ~std::uint64_t{0};
-    c.accounting.readParts = parts;
-  };
+  run.r.prepare = [parts](loom::RunContext& c) { loomtest::readLogsIn(c, parts); };
   Outcome o;
   o.status = run.run();
   o.readInParts = run.r.ctx->accounting.readInParts;

@@ -322,11 +322,8 @@ TEST(SeveralLogFiles, HalvesPerFileAsInOrder) {
   const std::string fraction =
       "Jan 15 10:42:07 gw1 ACCT: INET: 15.01.1999 f7 f8 f9 192.168.1.10:1025/3 f11 "
       "10.1.2.3:80/0 f13 0.5 f15 1\n";
-  auto inOrder = [](loom::RunContext& c) { c.accounting.partsFromSize = ~std::uint64_t{0}; };
-  auto halves = [](loom::RunContext& c) {
-    c.accounting.partsFromSize = 0;
-    c.accounting.readParts = 2;
-  };
+  auto inOrder = [](loom::RunContext& c) { loomtest::readLogsIn(c, 0); };
+  auto halves = [](loom::RunContext& c) { loomtest::readLogsIn(c, 2); };
   struct Case {
     std::vector<LogFile> files;
     bool readAsHalves;

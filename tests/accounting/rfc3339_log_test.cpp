@@ -21,10 +21,7 @@ struct Outcome {
 Outcome runOnce(const std::string& config, const std::string& log,
                 const std::vector<std::string>& args, bool halves) {
   ConfiguredRun run(config + "\nOUTPUT_FORMAT = both", log, args);
-  run.r.prepare = [halves](loom::RunContext& c) {
-    c.accounting.partsFromSize = halves ? 0 : ~std::uint64_t{0};
-    c.accounting.readParts = 2;
-  };
+  run.r.prepare = [halves](loom::RunContext& c) { loomtest::readLogsIn(c, halves ? 2 : 0); };
   Outcome o;
   o.status = run.run();
   o.out = run.r.out.str();

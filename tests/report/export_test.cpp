@@ -580,10 +580,7 @@ TEST(ExportFigures, TwoHalvesAndEveryLevelGiveTheSameFigures) {
       ExportRun e(std::string(kBigConfig) + "OUTPUT_LEVEL = " + level + "\n", "", true);
       writeFile(e.r.dir.file("router.log"), log.text);
       e.r.args.back() = e.r.dir.file("router.log");
-      e.r.prepare = [halves](loom::RunContext& c) {
-        c.accounting.partsFromSize = halves ? 0 : ~std::uint64_t{0};
-        c.accounting.readParts = 2;
-      };
+      e.r.prepare = [halves](loom::RunContext& c) { loomtest::readLogsIn(c, halves ? 2 : 0); };
       ASSERT_EQ(e.run(), 0) << e.r.err.str();
       EXPECT_EQ(e.r.ctx->accounting.readInParts, halves);
       json doc = json::parse(e.file("r.json"));

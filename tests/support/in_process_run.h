@@ -47,6 +47,11 @@ struct InProcessRun {
   std::size_t nextDate_ = 0;
 };
 
+// How the run reads its logs: with `parts` 0 in order, else a plain
+// regular log of any size in that many parts at once (when its sums allow
+// it). For `prepare`.
+void readLogsIn(loom::RunContext& ctx, unsigned parts);
+
 // The run-log block of a complete run with the fake date.
 std::string runLogBlock(const std::vector<std::string>& middleLines);
 
