@@ -82,11 +82,11 @@ std::uint32_t TrafficAccumulator::quadId(std::uint32_t number) {
   return quadIds_.id(number, [&] { return keys_->addresses.intern(quadText(number)); });
 }
 
-// The id of a port written the usual way; `text` is that writing.
-std::uint32_t TrafficAccumulator::portId(std::uint32_t port, std::string_view text) {
-  if (portIds_.empty()) portIds_.assign(65536, kNoId);
+// The id of a port written the usual way; its text, the number's, is made
+// only for a port not seen before.
+std::uint32_t TrafficAccumulator::portId(std::uint32_t port) {
   std::uint32_t& id = portIds_[port];
-  if (id == kNoId) id = keys_->services.intern(text);
+  if (id == kNoId) id = keys_->services.intern(std::to_string(port));
   return id;
 }
 
@@ -179,11 +179,7 @@ void TrafficAccumulator::addPending() {
   for (Pending& p : pending_) {
     if (p.aIsNumber) p.a = quadId(p.a);
     if (p.oIsNumber) p.o = quadId(p.o);
-    // The port's usual text is its number's, made only for a new port.
-    if (p.svIsPort) {
-      const std::uint32_t id = portIds_[p.sv];
-      p.sv = id != kNoId ? id : portId(p.sv, std::to_string(p.sv));
-    }
+    if (p.svIsPort) p.sv = portId(p.sv);
   }
   sizeArrays();
   // The sums of a busy log's many addresses do not fit in the caches.

@@ -132,7 +132,7 @@ class TrafficAccumulator {
   };
   // Ports written the usual way find their id by their number, without
   // hashing or comparing text.
-  std::uint32_t portId(std::uint32_t port, std::string_view text);
+  std::uint32_t portId(std::uint32_t port);
   std::uint32_t interfaceId(std::string_view text);
   void add(const AccountingRecord& e, bool forward);
   void addPending();
