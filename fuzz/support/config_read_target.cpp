@@ -12,7 +12,7 @@
 #include "output/fatal.h"
 #include "output/sink.h"
 #include "run/context.h"
-#include "run/phases.h"
+#include "config/config_file.h"
 #include "support/in_process_run.h"
 #include "support/messages.h"
 
@@ -53,7 +53,7 @@ int configRead(const std::uint8_t* data, std::size_t size) {
   ctx.settings.configfile = std::string("-");
   LOOMFUZZ_CHECK(ctx.runLog.open("/dev/null"));
   try {
-    loom::parseConfig(ctx);
+    loom::parseConfig(ctx.settings, ctx.runLog, ctx.in);
   } catch (const loom::FatalStop& stop) {
     LOOMFUZZ_CHECK(stop.message == loomtest::kNoNetsMessage);
     LOOMFUZZ_CHECK(loom::countsAsFalse(ctx.settings.CFG_NETS_ACC));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/name_lookup.h"
+#include "figures/name_lookup.h"
 #include "run/context.h"
 #include "support/files.h"
 

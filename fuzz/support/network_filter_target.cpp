@@ -48,7 +48,7 @@ int networkFilter(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const loom::DotMaskBits table = [] {
     loom::DotMaskBits t;
-    loom::fillDotMaskBits(t);
+    loom::buildDotMaskBits(t);
     return t;
   }();
   static const RE2 prefixForm(R"(^(\d+\.\d+\.\d+\.\d+)/(\d+)$)");

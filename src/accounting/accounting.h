@@ -7,6 +7,7 @@
 
 #include "accounting/accounting_state.h"
 #include "accounting/traffic_table.h"
+#include "config/run_options.h"
 #include "config/settings.h"
 #include "output/sink.h"
 
@@ -15,6 +16,7 @@ namespace loom {
 // What reading the log works on.
 struct LogReading {
   const Settings& settings;
+  KeptFigures keep;  // what the documents read beyond the entry rows
   AccountingState& state;  // the netmask table must be filled
   AccountingCounters& counters;
   TrafficTables& tables;

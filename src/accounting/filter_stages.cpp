@@ -1,6 +1,5 @@
 #include "accounting/filter_stages.h"
 
-#include "config/export_settings.h"
 #include "output/fatal.h"
 
 namespace loom {
@@ -9,21 +8,16 @@ namespace {
 constexpr const char* kBadDrop = "Error: Incorrect syntax/value for NETS_TO_DROP. Exiting.\n";
 constexpr const char* kBadAccount =
     "Error: Incorrect syntax/value for NETS_TO_ACCOUNT. Exiting.\n";
-// Only the LONG report lists each entry's partners.
-bool partnerCellsRead(const Settings& s) {
-  const std::string level = s.CFG_OUTPUT_LEVEL.value_or("");
-  return level != "COMPACT" && level != "SHORT";
-}
-
 }  // namespace
 
-FilterStages::FilterStages(const Settings& settings, const DotMaskBits& dotMaskBits,
-                           AccountingCounters& counters, TrafficTables& tables, Sink& out)
+FilterStages::FilterStages(const Settings& settings, KeptFigures keep,
+                           const DotMaskBits& dotMaskBits, AccountingCounters& counters,
+                           TrafficTables& tables, Sink& out)
     : counters_(counters),
       out_(out),
       drop_(parseList(settings.netsToDrop, dotMaskBits)),
       account_(parseList(settings.netsToAccount, dotMaskBits)),
-      accumulator_(tables, partnerCellsRead(settings), daySeriesWanted(settings)) {}
+      accumulator_(tables, keep.partnerCells, keep.daySums) {}
 
 std::vector<FilterStages::Entry> FilterStages::parseList(const std::vector<std::string>& texts,
                                                          const DotMaskBits& dotMaskBits) {

@@ -12,6 +12,7 @@
 #include "accounting/accumulation.h"
 #include "accounting/network_filter.h"
 #include "config/settings.h"
+#include "config/run_options.h"
 #include "output/sink.h"
 
 namespace loom {
@@ -21,7 +22,8 @@ class FilterStages {
   // Parses the two network lists of `settings`; lives while the log is read.
   // Counts dropped records in `counters`, hands sums to `tables`, and writes
   // the diagnostic lines of a malformed account network to `out`.
-  FilterStages(const Settings& settings, const DotMaskBits& dotMaskBits,
+  // `keep` says what the documents will read beyond the entry rows.
+  FilterStages(const Settings& settings, KeptFigures keep, const DotMaskBits& dotMaskBits,
                AccountingCounters& counters, TrafficTables& tables, Sink& out);
 
   // True when a drop network holds either address; counts countDropped.

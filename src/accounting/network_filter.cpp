@@ -31,7 +31,7 @@ bool dottedQuad(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-void fillDotMaskBits(DotMaskBits& table) {
+void buildDotMaskBits(DotMaskBits& table) {
   table.clear();
   for (int n = 0; n <= 32; ++n) table.emplace(quadText(maskOf(n)), n);
 }

@@ -16,7 +16,7 @@ namespace loom {
 // Netmask text ("255.255.255.0") -> prefix length; the 33 contiguous masks.
 using DotMaskBits = std::unordered_map<std::string, int>;
 
-void fillDotMaskBits(DotMaskBits& table);
+void buildDotMaskBits(DotMaskBits& table);
 
 struct NetworkFilter {
   std::string netz;  // the address part as written

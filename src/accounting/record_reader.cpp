@@ -154,7 +154,7 @@ struct Part {
   // The last part (`last`) reads on to the end of the file, as a read in
   // order would.
   Part(LogReading& r, int fd, std::uint64_t begin, std::uint64_t end, bool last)
-      : stages(r.settings, r.state.dotMaskBits, counters, tables, out),
+      : stages(r.settings, r.keep, r.state.dotMaskBits, counters, tables, out),
         reader(fd, kMarker, bufferFor(end - begin)) {
     reader.readRange(begin, last ? ~std::uint64_t{0} : end - begin);
     reader.onRead([this](std::uint64_t n) { bytes = n; });
@@ -411,7 +411,7 @@ void parseLogfile(const std::vector<std::string>& names, LogReading& r) {
                         terminal ? totalSize(names) : 0, terminal);
 
   // The files are one log: one set of sums and counters over all of them.
-  FilterStages stages(r.settings, r.state.dotMaskBits, r.counters, r.tables, r.out);
+  FilterStages stages(r.settings, r.keep, r.state.dotMaskBits, r.counters, r.tables, r.out);
   std::uint64_t done = 0;
   for (const std::string& name : names) {
     done += readLogFile(r, name, several, stages, progress, done);

@@ -32,8 +32,7 @@ struct Settings {
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
   OptText configfile;
-  OptText logfile;                   // the last log file name
-  std::vector<std::string> logfiles;  // every log file name, in order
+  std::vector<std::string> logfiles;  // the log file names as given, in order
 };
 
 }  // namespace loom

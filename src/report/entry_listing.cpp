@@ -1,13 +1,8 @@
-// The entry listing of a section: the walk over the entry rows (detailed
-// lines at LONG level), then the cumulated listing with shares and the
-// grand totals. At every level the walk collects the subtotals for the
-// top-ten.
-#include <array>
-#include <exception>
-#include <thread>
+#include "report/entry_listing.h"
 
-#include "report/format.h"
-#include "report/section.h"
+#include <array>
+
+#include "figures/format.h"
 
 namespace loom {
 
@@ -61,18 +56,18 @@ void writeDetailLine(Section& s, std::string_view name, std::string_view bytes) 
   }
 }
 
-// One entry row: collected for the top-ten and the cumulated listing, and
-// at LONG level written with its partners.
-void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
+}  // namespace
+
+// One entry row: collected for the cumulated listing, and at LONG level
+// written with its partners.
+void EntryListing::entry(std::string_view key, const TrafficRow& row) {
+  Section& s = s_;
   std::string name;
   // At SHORT level the name is not written, yet it is looked up (and
   // counted) here all the same.
   if (s.level != Level::Compact) name = s.rowName(key);
 
   const double subtotal = row.get(SUMME).value_or(0.0);
-  std::string& group = s.mytopten[textForm(subtotal)];
-  group += key;
-  group += ',';
 
   if (s.level == Level::Long) {
     writeSubtotalLine(s, name, ByteCountText(subtotal).view());
@@ -90,9 +85,9 @@ void walkEntry(Section& s, std::string_view key, const TrafficRow& row) {
     s.out.done();
   }
   s.srcBytesListe.emplace_back(key, subtotal);
-  // The exports take the row while its cells are at hand.
-  if (s.exports) s.exports->entry(key, row);
 }
+
+namespace {
 
 void writeDetailedGrandTotal(Section& s, std::string_view total) {
   if (s.out.text()) {
@@ -116,13 +111,13 @@ void writeDetailedGrandTotal(Section& s, std::string_view total) {
 }
 
 void writeCumulatedHeading(Section& s) {
-  // At SHORT level nothing separates the sections yet; run 1 follows the
-  // title directly.
-  if (s.level == Level::Short && s.run > 1) {
+  // At SHORT level nothing separates the sections yet; the first follows
+  // the title directly.
+  if (s.level == Level::Short && !s.first()) {
     if (s.out.text()) s.out.txt += kDashSeparator;
     if (s.out.html()) s.out.htm += "<TR><TD COLSPAN=\"4\"><hr></TD></TR>\n";
   }
-  const std::string_view title = kCumulatedTitles[static_cast<std::size_t>(s.run - 1)];
+  const std::string_view title = kCumulatedTitles[s.index()];
   if (s.out.text()) {
     appendUnderlined(s.out.txt, title);
     s.out.txt += '\n';
@@ -157,11 +152,10 @@ void writeCumulatedGrandTotal(Section& s, std::string_view total) {
   }
 }
 
-void writeListing(Section& s) {
-  for (const TrafficRow& row : s.mytraf.rows()) {
-    if (row.key() == SUMME) continue;
-    walkEntry(s, row.key(), row);
-  }
+}  // namespace
+
+void EntryListing::writeListingEnd() {
+  Section& s = s_;
   if (!s.hasSummeRow()) return;
 
   const double total = s.grandTotal();
@@ -183,45 +177,16 @@ void writeListing(Section& s) {
   s.out.done();
 }
 
-// With two documents that are not one and the same and no names to look
-// up, the text and the HTML listing share nothing but the table, which is
-// only read: they are formatted and written side by side, one thread each.
+void EntryListing::endEntries() {
+  writeListingEnd();
+  // A listing on a thread of its own hands its document everything before
+  // the thread ends.
+  if (flushAtEnd_) s_.out.flush();
+}
+
 bool listingsApart(const Section& s) {
   return s.out.text() && s.out.html() && s.out.textSink() != s.out.htmlSink() &&
          !s.resolveRows() && !s.resolveColumns();
-}
-
-}  // namespace
-
-// The entry listing is most of a big report.
-void writeEntryListing(Section& s) {
-  if (!listingsApart(s)) return writeListing(s);
-  s.out.flush();
-  s.mytraf.rows();  // sorts the table once, before two threads read it
-  Section text(s.rep, s.mytraf, s.level, s.out.textSink(), nullptr);
-  Section html(s.rep, s.mytraf, s.level, nullptr, s.out.htmlSink());
-  text.exports = s.exports;  // the lighter of the two listings takes them
-  std::exception_ptr htmlFailure;
-  std::thread worker([&] {
-    try {
-      writeListing(html);
-      html.out.flush();
-    } catch (...) {
-      htmlFailure = std::current_exception();
-    }
-  });
-  try {
-    writeListing(text);
-    text.out.flush();
-  } catch (...) {
-    worker.join();
-    throw;
-  }
-  worker.join();
-  if (htmlFailure) std::rethrow_exception(htmlFailure);
-  // What the rest of the section reads: both listings collected the same.
-  s.srcBytesListe = std::move(text.srcBytesListe);
-  s.mytopten = std::move(text.mytopten);
 }
 
 }  // namespace loom

@@ -1,17 +1,11 @@
-// The report frame: opening and closing the documents, the HTML head, the
-// title, the LONG-level section headings, the order of the blocks and the
-// trailer.
+// The report frame: the HTML head, the title, the LONG-level section
+// headings, the order of the blocks and the trailer.
 #include "report/report.h"
 
-#include <cerrno>
-
-#include "config/export_settings.h"
-#include "config/text_value.h"
-#include "report/format.h"
-#include "report/output_collisions.h"
-#include "report/run_exports.h"
-#include "report/section.h"
-#include "output/fatal.h"
+#include "figures/format.h"
+#include "report/entry_listing.h"
+#include "report/service_breakdown.h"
+#include "report/top_ten.h"
 
 namespace loom {
 
@@ -20,134 +14,9 @@ namespace {
 // 90 "="; the title underline takes its variable part from it.
 const std::string strich(90, '=');
 
-std::string_view trimmed(std::string_view name) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  std::size_t first = name.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = name.find_last_not_of(space);
-  return name.substr(first, last - first + 1);
-}
-
-// Opens one report: "-" is standard output, anything else a file that is
-// created or emptied.
-Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>& owned,
-                 const char* message, const char* logLine) {
-  std::string name(trimmed(setting.value_or("")));
-  if (name == "-") return &run.out;
-  owned.reset(FdSink::create(name));
-  if (!owned) {
-    const int error = errno;  // before anything else can change it
-    throw FatalStop(message, std::string(logLine), error);
-  }
-  return owned.get();
-}
-
-void openDocuments(ReportRun& run) {
-  ReportFiles& r = run.reports;
-  // Checked before any report or export is created or emptied.
-  std::vector<PlannedOutput> outputs;
-  auto plan = [&outputs](std::string_view label, const OptText& name) {
-    outputs.push_back({label, std::string(trimmed(name.value_or("")))});
-  };
-  const Settings& s = run.settings;
-  if (run.TEXT) plan("text report", s.CFG_OUTPUT_TEXT_FILENAME);
-  if (run.HTML) plan("HTML report", s.CFG_OUTPUT_HTML_FILENAME);
-  if (jsonExportWanted(s)) plan("JSON export", s.CFG_OUTPUT_JSON_FILENAME);
-  if (csvExportWanted(s)) plan("CSV export", s.CFG_OUTPUT_CSV_FILENAME);
-  if (dashboardWanted(s)) plan("dashboard", s.CFG_OUTPUT_DASHBOARD_FILENAME);
-  refuseOutputCollisions(outputs, run.logFiles, run.runLog);
-  // Text first: when only the HTML report fails, the text report is left
-  // behind empty.
-  if (run.TEXT) {
-    r.TXTOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_TEXT_FILENAME, r.ownedText,
-        "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open txt-output file for writing. Not enough rights? Exiting.\n");
-  }
-  if (run.HTML) {
-    r.HTMOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
-        "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open html-output file for writing. Not enough rights? Exiting.\n");
-  }
-  // The exports are opened with the reports, after them, so that nothing
-  // is written anywhere before every file is open.
-  if (jsonExportWanted(run.settings)) {
-    r.JSONOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_JSON_FILENAME, r.ownedJson,
-        "Couldn't open json-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open json-output file for writing. Not enough rights? Exiting.\n");
-  }
-  if (csvExportWanted(run.settings)) {
-    r.CSVOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_CSV_FILENAME, r.ownedCsv,
-        "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open csv-output file for writing. Not enough rights? Exiting.\n");
-  }
-  if (dashboardWanted(run.settings)) {
-    r.DASHOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_DASHBOARD_FILENAME, r.ownedDashboard,
-        "Couldn't open dashboard-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open dashboard-output file for writing. Not enough rights? Exiting.\n");
-  }
-}
-
-// Flushes and closes one report; standard output is only flushed. Returns
-// the errno of a write or close that failed, 0 when all went out.
-int closeReport(ReportRun& run, Sink*& sink, std::unique_ptr<FdSink>& owned) {
-  if (sink == nullptr) return 0;
-  int error = 0;
-  if (owned) {
-    if (!owned->close()) error = owned->error() ? owned->error() : EIO;
-    owned.reset();
-  } else if (!run.out.flush()) {
-    error = run.out.error() ? run.out.error() : EIO;
-  }
-  sink = nullptr;
-  return error;
-}
-
-// A report that did not reach the disk completely ends the run: without
-// this a full disk would leave a cut report behind and a run log that says
-// all went well.
-void closeDocuments(ReportRun& run) {
-  ReportFiles& r = run.reports;
-  finishExports(run);
-  int textError = closeReport(run, r.TXTOUTFILE, r.ownedText);
-  int htmlError = closeReport(run, r.HTMOUTFILE, r.ownedHtml);
-  int jsonError = closeReport(run, r.JSONOUTFILE, r.ownedJson);
-  int csvError = closeReport(run, r.CSVOUTFILE, r.ownedCsv);
-  int dashboardError = closeReport(run, r.DASHOUTFILE, r.ownedDashboard);
-  if (textError) {
-    throw FatalStop("Couldn't write text-output-file completely. Disk full? Exiting...\n",
-                    std::string("Could not write txt-output file completely. Exiting.\n"),
-                    textError);
-  }
-  if (htmlError) {
-    throw FatalStop("Couldn't write html-output-file completely. Disk full? Exiting...\n",
-                    std::string("Could not write html-output file completely. Exiting.\n"),
-                    htmlError);
-  }
-  if (jsonError) {
-    throw FatalStop("Couldn't write json-output-file completely. Disk full? Exiting...\n",
-                    std::string("Could not write json-output file completely. Exiting.\n"),
-                    jsonError);
-  }
-  if (csvError) {
-    throw FatalStop("Couldn't write csv-output-file completely. Disk full? Exiting...\n",
-                    std::string("Could not write csv-output file completely. Exiting.\n"),
-                    csvError);
-  }
-  if (dashboardError) {
-    throw FatalStop("Couldn't write dashboard-output-file completely. Disk full? Exiting...\n",
-                    std::string("Could not write dashboard-output file completely. Exiting.\n"),
-                    dashboardError);
-  }
-}
-
-void writeHtmlHead(Section& s) {
-  if (!s.out.html()) return;
-  s.out.htm +=
+void writeHtmlHead(ReportOutput& out) {
+  if (!out.html()) return;
+  out.htm +=
       "<HTML>\n"
       "<HEAD>\n"
       "<meta name=\"Author\" content=\"velmora\">\n"
@@ -160,13 +29,13 @@ void writeHtmlHead(Section& s) {
       "border=\"0\"></a><br>\n";
 }
 
-void writeTitle(Section& s) {
-  const Settings& cfg = s.rep.settings;
-  const bool hasName = !isEmpty(cfg.CFG_BRICK_NAME);
-  const bool hasDate = countsAsTrue(cfg.CFG_DATE);
-  const std::string name = cfg.CFG_BRICK_NAME.value_or("");
-  const std::string date = cfg.CFG_DATE.value_or("");
-  const std::string& time = s.rep.lokalzeit;
+void writeTitle(ReportOutput& out, const ReportContext& rep) {
+  const RunOptions& o = rep.options;
+  const bool hasName = o.router.has_value();
+  const bool hasDate = o.date.has_value();
+  const std::string name = o.router.value_or("");
+  const std::string date = o.date.value_or("");
+  const std::string_view time = rep.lokalzeit;
 
   // The title as pieces: fixed words and inserted values. The underline's
   // fixed run of "=" is as long as the fixed words after the leading
@@ -197,8 +66,8 @@ void writeTitle(Section& s) {
   pieces.push_back({" created ", false});
   pieces.push_back({time, true});
 
-  if (s.out.text()) {
-    std::string& t = s.out.txt;
+  if (out.text()) {
+    std::string& t = out.txt;
     std::size_t length = 0;
     t += "\n ";
     for (const Piece& p : pieces) {
@@ -215,8 +84,8 @@ void writeTitle(Section& s) {
     t += '\n';
     if (hasName && !hasDate) t += "\n\n";
   }
-  if (s.out.html()) {
-    std::string& h = s.out.htm;
+  if (out.html()) {
+    std::string& h = out.htm;
     h += "<H3><center>";
     for (const Piece& p : pieces) {
       if (p.value) {
@@ -238,10 +107,10 @@ void writeDetailedHeading(Section& s) {
       "Traffic by source to destination interface (detailed):",
       "Traffic by destination to source interface (detailed):",
   };
-  const std::string_view title = kTitles[s.run - 1];
+  const std::string_view title = kTitles[s.index()];
   if (s.out.text()) {
     std::string& t = s.out.txt;
-    if (s.run > 1) {
+    if (!s.first()) {
       t += "\n\n";
       t.append(75, '#');
       t += "\n\n\n";
@@ -250,20 +119,20 @@ void writeDetailedHeading(Section& s) {
   }
   if (s.out.html()) {
     std::string& h = s.out.htm;
-    if (s.run > 1) h += kRuleRow;
+    if (!s.first()) h += kRuleRow;
     appendHeadingRow(h, title);
     h += kSpacerRow;
   }
 }
 
-void writeTrailer(Section& s) {
-  if (s.out.text()) {
-    s.out.txt +=
+void writeTrailer(ReportOutput& out) {
+  if (out.text()) {
+    out.txt +=
         "\n\n-------------------------------------------\n"
         "End of the LOOMtabulator accounting reports\n\n";
   }
-  if (s.out.html()) {
-    s.out.htm +=
+  if (out.html()) {
+    out.htm +=
         "<TR><TD COLSPAN=\"3\"></TD></TR>\n"
         "<TR><TD COLSPAN=\"3\">End of the LOOMtabulator accounting reports</TD></TR>\n"
         "</TABLE>\n"
@@ -271,56 +140,61 @@ void writeTrailer(Section& s) {
   }
 }
 
-Level levelOf(const OptText& setting) {
-  const std::string& v = setting ? *setting : std::string();
-  if (v == "COMPACT") return Level::Compact;
-  if (v == "SHORT") return Level::Short;
-  if (v == "LONG") return Level::Long;
-  return Level::Other;
-}
-
 }  // namespace
 
-void ausgabe(ReportRun& run, const TrafficTable& table) {
-  ++run.thisIsRun;
-  if (run.thisIsRun > 4) return;  // a report has four sections
-  // Both documents are open before anything is written into either.
-  if (run.thisIsRun == 1) {
-    openDocuments(run);
-    startExports(run);
-  }
-  {
-    Section s(run, table, levelOf(run.settings.CFG_OUTPUT_LEVEL));
-    s.prefetchNames();
-    if (s.run == 1) {
-      writeHtmlHead(s);
-      writeTitle(s);
-    }
-    if (s.level == Level::Long) writeDetailedHeading(s);
-    s.exports = beginExportTable(run, table);
-    writeEntryListing(s);
-    endExportTable(run);
-    if (s.run == 1 && s.hasSummeRow()) writeServiceBreakdown(s);
-    writeTopTen(s);
-    if (s.run == 4) writeTrailer(s);
-    s.out.flush();
-  }
-  if (run.thisIsRun == 4) closeDocuments(run);
+ClassicReport::ClassicReport(ReportContext context)
+    : context_(context), out_(context.text, context.html) {}
+
+ClassicReport::~ClassicReport() = default;
+
+void ClassicReport::begin() {
+  // Head and title stay pending with the first section, so both documents
+  // get their first lines in one piece each.
+  writeHtmlHead(out_);
+  writeTitle(out_, context_);
 }
 
-void closeReportsAfterStop(ReportRun& run) {
-  ReportFiles& r = run.reports;
-  r.exports.reset();
-  r.dashboardFigures.reset();
-  for (auto* owned : {&r.ownedText, &r.ownedHtml, &r.ownedJson, &r.ownedCsv, &r.ownedDashboard}) {
-    if (*owned) (*owned)->close();
-    owned->reset();
+void ClassicReport::beginSection(const TableFigures& table) {
+  // The section before hands its lines on only now: with both documents on
+  // standard output, each section comes as its text, then its HTML.
+  if (section_) out_.flush();
+  listings_.clear();
+  laneSections_.clear();
+  textOut_.reset();
+  htmlOut_.reset();
+  section_.emplace(context_, table, out_);
+  section_->prefetchNames();
+  if (section_->level == Level::Long) writeDetailedHeading(*section_);
+}
+
+std::vector<EntryLane> ClassicReport::listingLanes() {
+  Section& s = *section_;
+  if (!listingsApart(s)) {
+    listings_.push_back(std::make_unique<EntryListing>(s, false));
+    return {EntryLane{listings_.back().get()}};
   }
-  r.TXTOUTFILE = nullptr;
-  r.HTMOUTFILE = nullptr;
-  r.JSONOUTFILE = nullptr;
-  r.CSVOUTFILE = nullptr;
-  r.DASHOUTFILE = nullptr;
+  // The lighter text listing walks on the calling thread, the HTML one on
+  // a thread of its own.
+  out_.flush();
+  textOut_.emplace(out_.textSink(), nullptr);
+  htmlOut_.emplace(nullptr, out_.htmlSink());
+  for (ReportOutput* out : {&*textOut_, &*htmlOut_}) {
+    laneSections_.push_back(std::make_unique<Section>(context_, s.figures, *out));
+    listings_.push_back(std::make_unique<EntryListing>(*laneSections_.back(), true));
+  }
+  return {EntryLane{listings_[0].get()}, EntryLane{listings_[1].get()}};
+}
+
+void ClassicReport::endSection(const RunFigures& run) {
+  Section& s = *section_;
+  if (s.first() && run.hasServices) writeServiceBreakdown(s, serviceBreakdown(run), run.totalBytes);
+  writeTopTen(s);
+}
+
+void ClassicReport::end() {
+  writeTrailer(out_);
+  out_.flush();
+  section_.reset();
 }
 
 }  // namespace loom

@@ -1,18 +1,8 @@
 #include "report/section.h"
 
-#include "report/figures.h"
-#include "report/format.h"
-#include "report/names.h"
+#include "figures/format.h"
 
 namespace loom {
-
-// Run 1 lists source addresses against destinations, run 2 the reverse;
-// the interface runs have nothing to look up.
-bool Section::resolveRows() const { return resolvesRows(tableKindOfRun(run), rep.settings); }
-
-bool Section::resolveColumns() const {
-  return resolvesColumns(tableKindOfRun(run), rep.settings);
-}
 
 void appendUnderlined(std::string& t, std::string_view title) {
   t += ' ';

@@ -1,30 +1,27 @@
 #pragma once
-// What one call of ausgabe works on: the table, the run number, the
-// collections the listings hand on to each other, and the two report
-// documents being written. Lines are built in memory and go to the sinks in
-// large pieces.
+// What one section of the report works on: its table with the figures, the
+// report's options and name services, the lines it collects for its own
+// listings, and the two documents being written. Lines are built in memory
+// and go to the sinks in large pieces.
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "accounting/traffic_table.h"
-#include "report/report_run.h"
+#include "config/run_options.h"
+#include "figures/figures.h"
+#include "figures/names.h"
+#include "output/sink.h"
 
 namespace loom {
 
-// The HTML rows right-align their cells between these two.
-inline constexpr std::string_view bre = "<DIV ALIGN=\"RIGHT\">";
-inline constexpr std::string_view ere = "</DIV>";
 inline constexpr std::string_view kRuleRow = "<TR><TD COLSPAN=\"4\"><HR></TD></TR>\n";
 inline constexpr std::string_view kSpacerRow = "<TR><TD COLSPAN=\"4\"></TD></TR>\n";
 // An empty line, 75 "-", an empty line.
 inline constexpr std::string_view kDashSeparator =
     "\n---------------------------------------------------------------------------\n\n";
-
-enum class Level { Compact, Short, Long, Other };
 
 class ReportOutput {
  public:
@@ -61,42 +58,55 @@ class ReportOutput {
   Sink* htmlSink_;
 };
 
-struct Section {
-  Section(ReportRun& reportRun, const TrafficTable& table, Level lvl)
-      : Section(reportRun, table, lvl, reportRun.TEXT ? reportRun.reports.TXTOUTFILE : nullptr,
-                reportRun.HTML ? reportRun.reports.HTMOUTFILE : nullptr) {}
-  // A section that writes only to the given documents (nullptr: not this one).
-  Section(ReportRun& reportRun, const TrafficTable& table, Level lvl, Sink* text, Sink* html)
-      : rep(reportRun), mytraf(table), run(reportRun.thisIsRun), level(lvl), out(text, html) {}
+// What the report reads besides its tables: the two documents (nullptr:
+// not written), the run's options, its date text for the title, and the
+// name services that count the lookups for the run log.
+struct ReportContext {
+  Sink* text;
+  Sink* html;
+  const RunOptions& options;
+  std::string_view lokalzeit;
+  HostNames names;
+};
 
-  ReportRun& rep;
-  const TrafficTable& mytraf;
-  const int run;  // thisIsRun, 1 to 4
+struct Section {
+  Section(ReportContext& report, const TableFigures& tableFigures, ReportOutput& output)
+      : rep(report),
+        figures(tableFigures),
+        mytraf(tableFigures.table()),
+        kind(tableFigures.kind()),
+        level(report.options.level),
+        out(output) {}
+
+  ReportContext& rep;
+  const TableFigures& figures;
+  const TrafficTable& mytraf;  // the section's traffic table
+  const TableKind kind;
   const Level level;
-  ReportOutput out;
+  ReportOutput& out;
 
   // Entry key -> subtotal, in ascending key order (the walk's order).
   std::vector<std::pair<std::string_view, double>> srcBytesListe;
-  // Text form of a subtotal -> every entry key with it, each followed by ",".
-  std::unordered_map<std::string, std::string> mytopten;
-  // Bytes of the services below the watermark.
-  double sonstiges = 0;
-  // Takes every entry row the walk visits, when the run writes exports.
-  TrafficExport* exports = nullptr;
+
+  // The first section lists source addresses and breaks the traffic down
+  // by service; the later ones are set apart from the one before.
+  bool first() const { return kind == TableKind::SourceAddress; }
+  // The section's place in the report, 0 to 3: its titles are picked by it.
+  std::size_t index() const { return static_cast<std::size_t>(kind); }
 
   // The table's grand total; 0 when it has none.
-  double grandTotal() const { return mytraf.get(SUMME, GESAMT).value_or(0.0); }
+  double grandTotal() const { return figures.total(); }
   bool hasSummeRow() const { return mytraf.findRow(SUMME) != nullptr; }
 
-  // Whether row keys / column keys of this run's table are looked up.
-  bool resolveRows() const;
-  bool resolveColumns() const;
-  // The name an entry key is shown by: a host name when this run looks
+  // Whether row keys / column keys of this table are looked up.
+  bool resolveRows() const { return figures.resolvesRows(); }
+  bool resolveColumns() const { return figures.resolvesColumns(); }
+  // The name an entry key is shown by: a host name when this section looks
   // row keys up, otherwise the key.
   std::string rowName(std::string_view key);
-  // Looks up, side by side, the addresses this run's listings will name.
-  void prefetchNames();
   std::string columnName(std::string_view key);
+  // Looks up, side by side, the addresses this section's listings will name.
+  void prefetchNames();
 };
 
 // A heading in the text report: a space, the title, a line end, then a
@@ -115,9 +125,5 @@ void writeShareLine(Section& s, std::string_view textName, std::size_t width,
 // The text tail every share line ends with: " : ", the bytes in 15
 // columns, " Bytes (", the share, "%)" and the line end.
 void appendBytesAndShare(std::string& t, std::string_view bytes, double share);
-
-void writeEntryListing(Section& s);
-void writeServiceBreakdown(Section& s);
-void writeTopTen(Section& s);
 
 }  // namespace loom

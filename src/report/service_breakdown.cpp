@@ -1,9 +1,6 @@
-// The first section's traffic by service: a line per service whose share
-// reaches the watermark, the rest summed as MISC, and the TOTAL line.
-#include "config/text_value.h"
-#include "report/format.h"
-#include "report/names.h"
-#include "report/section.h"
+#include "report/service_breakdown.h"
+
+#include "figures/format.h"
 
 namespace loom {
 
@@ -16,30 +13,13 @@ void writeServiceLine(Section& s, std::string_view name, const std::string& byte
 
 }  // namespace
 
-void writeServiceBreakdown(Section& s) {
+void writeServiceBreakdown(Section& s, const std::vector<ServiceLine>& lines, double total) {
   if (s.out.text()) s.out.txt += " Traffic by service:\n ===================\n\n";
   if (s.out.html()) {
     s.out.htm += "<TR><TD COLSPAN=\"4\"><center><b>Traffic by service:</b></center></TD></TR>\n";
   }
-
-  const TrafficRow* summe = s.mytraf.findRow(SUMME);
-  const double total = s.grandTotal();
-  const double watermark = numericValue(s.rep.settings.CFG_PROZENT.value_or(""));
-  for (const TrafficCell& cell : summe->cells()) {
-    const std::string_view key = cell.key;
-    if (key == GESAMT) continue;
-    const double bytes = cell.value;
-    const double share = percentOfTotal(bytes, total);
-    if (share >= watermark) {
-      writeServiceLine(s, upperAscii(serviceName(s.rep.names.lookup, key)), formatByteCount(bytes), share);
-    } else {
-      s.sonstiges += bytes;
-    }
-  }
-
-  if (s.sonstiges > 0) {
-    writeServiceLine(s, "MISC", formatByteCount(s.sonstiges),
-                     percentOfTotal(s.sonstiges, total));
+  for (const ServiceLine& line : lines) {
+    writeServiceLine(s, line.label, formatByteCount(line.bytes), line.percent);
   }
   const std::string totalText = formatByteCount(total);
   if (s.out.text()) {

@@ -1,12 +1,9 @@
-// The top-ten block closing every section: the ten largest subtotals, each
-// with every entry that carries it.
-#include <algorithm>
+#include "report/top_ten.h"
+
 #include <array>
 #include <vector>
 
-#include "config/text_value.h"
-#include "report/format.h"
-#include "report/section.h"
+#include "figures/format.h"
 
 namespace loom {
 
@@ -18,21 +15,6 @@ constexpr std::array<std::string_view, 4> kTitles = {
     "Top-Ten traffic by source interface:",
     "Top-Ten traffic by destination interface:",
 };
-constexpr int kPlaces = 10;
-
-struct Group {
-  double value;
-  const std::string* key;   // text form of the subtotal
-  const std::string* list;  // entry keys, each followed by ","
-};
-
-// Largest first. Distinct texts of equal value (only "inf"-like texts can
-// be) keep a fixed order by their text.
-bool ranksBefore(const Group& a, const Group& b) {
-  if (a.value != b.value) return a.value > b.value;
-  return *a.key < *b.key;
-}
-
 // The names of a group: its list cut at every run of ",". A leading empty
 // piece is the empty entry key; empty pieces at the end are dropped.
 std::vector<std::string_view> namesOf(std::string_view list) {
@@ -52,7 +34,7 @@ std::vector<std::string_view> namesOf(std::string_view list) {
 }
 
 void writeHeading(Section& s) {
-  const std::string_view title = kTitles[static_cast<std::size_t>(s.run - 1)];
+  const std::string_view title = kTitles[s.index()];
   if (s.out.text()) {
     s.out.txt += kDashSeparator;
     appendUnderlined(s.out.txt, title);
@@ -113,23 +95,23 @@ void writeSharedPlace(Section& s, std::string_view name, const std::string& byte
 void writeTopTen(Section& s) {
   writeHeading(s);
 
-  std::vector<Group> groups;
-  groups.reserve(s.mytopten.size());
-  for (const auto& [key, list] : s.mytopten) groups.push_back({numericValue(key), &key, &list});
-  const std::size_t shown = std::min<std::size_t>(groups.size(), kPlaces);
-  std::partial_sort(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(shown),
-                    groups.end(), ranksBefore);
-
   const double total = s.grandTotal();
-  for (std::size_t i = 0; i < shown; ++i) {
-    const Group& g = groups[i];
-    const std::string bytes = formatByteCount(*g.key);
-    const double share = percentOfTotal(g.value, total);
-    std::vector<std::string_view> names = namesOf(*g.list);
+  int place = 0;
+  for (const TopPlace& p : s.figures.topTen()) {
+    const std::string bytes = formatByteCount(p.text);
+    const double share = percentOfTotal(p.bytes, total);
+    // The report shows a group as the list of its keys, each followed by
+    // ",", cut into names.
+    std::string list;
+    for (std::string_view key : p.keys) {
+      list += key;
+      list += ',';
+    }
+    std::vector<std::string_view> names = namesOf(list);
     // A group of only the empty key leaves no piece; its line shows an
     // empty name.
     if (names.empty()) names.emplace_back();
-    writePlace(s, static_cast<int>(i) + 1, s.rowName(names[0]), bytes, share);
+    writePlace(s, ++place, s.rowName(names[0]), bytes, share);
     for (std::size_t n = 1; n < names.size(); ++n) {
       writeSharedPlace(s, s.rowName(names[n]), bytes, share);
     }

@@ -123,12 +123,10 @@ bool parseCommandline(RunContext& ctx) {
     } else {
       // Every log file is read, in the order given.
       s.logfiles.push_back(arg);
-      s.logfile = arg;
     }
   }
 
-  if (!s.logfile) throw FatalStop(kNoLogfile);
-  ctx.args = s.logfiles;
+  if (s.logfiles.empty()) throw FatalStop(kNoLogfile);
   if (!s.configfile) s.configfile = "/etc/loomtabulator.conf";
   return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Everything one run works on: the arguments, the settings, the tables, the
-// counters, the open files, the output streams, the run-log path and the
+// Everything one run works on: the arguments, the settings and options,
+// the tables, the counters, the open files, the output streams, the run-log path and the
 // platform services. Nothing of a run lives in globals, so tests run the
 // whole program in-process against temporary files and fakes.
 
@@ -13,12 +13,14 @@
 
 #include "accounting/accounting_state.h"
 #include "accounting/traffic_table.h"
+#include "config/run_options.h"
 #include "config/settings.h"
+#include "figures/name_cache.h"
+#include "figures/name_lookup.h"
+#include "figures/names.h"
 #include "output/run_log.h"
 #include "output/sink.h"
-#include "report/name_cache.h"
-#include "report/name_lookup.h"
-#include "report/report_run.h"
+#include "run/documents.h"
 
 namespace loom {
 
@@ -51,34 +53,32 @@ struct RunContext {
              Sink& stdoutSink, Sink& stderrSink, std::istream& stdinStream,
              Platform platformServices)
       : args(std::move(arguments)),
-        MY_LOGFILE_NAME(std::move(runLogPath)),
+        runLogPath(std::move(runLogPath)),
         out(stdoutSink),
         err(stderrSink),
         in(stdinStream),
         platform(std::move(platformServices)) {}
 
   std::vector<std::string> args;  // process arguments after the program name
-  std::string MY_LOGFILE_NAME;
+  std::string runLogPath;         // where the run log is appended to
   Sink& out;
   Sink& err;
   std::istream& in;
   Platform platform;
 
   Settings settings;
+  RunOptions options;  // derived from the settings once they are complete
   AccountingState accounting;
   TrafficTables tables;
   Counters counters;
   RunLog runLog;
-  ReportFiles reports;
+  DocumentFiles documents;
   NameCache nameCache;  // one reverse lookup per distinct address
 
-  bool TEXT = false;        // a text report is wanted (format TEXT or BOTH)
-  bool HTML = false;        // an HTML report is wanted (format HTML or BOTH)
   std::string lokalzeit;    // date text of the start; endLog sets the end's
   int lastDateStatus = 0;   // exit code of the most recent date command
   double startzeit = 0;     // user CPU seconds at the start of the run
   double endzeit = 0;       // user CPU seconds after the reports
-  int thisIsRun = 0;        // calls of ausgabe so far: section 1 to 4
 };
 
 }  // namespace loom

@@ -6,13 +6,14 @@
 #include <new>
 #include <system_error>
 
+#include "accounting/accounting.h"
+#include "accounting/network_filter.h"
+#include "config/config_file.h"
 #include "output/fatal.h"
-#include "report/report.h"
-#include "report/run_exports.h"
 #include "run/command_line.h"
 #include "run/context.h"
 #include "run/date_text.h"
-#include "run/phases.h"
+#include "run/documents.h"
 
 namespace loom {
 
@@ -30,13 +31,13 @@ void writeSummary(RunContext& ctx) {
              " records have been dropped from accounting by your filter.\n");
   }
   log.line("All traffic reports generated with\n");
-  log.line("output-format " + ctx.settings.CFG_OUTPUT_FORMAT.value_or("") + " in " +
-           ctx.settings.CFG_OUTPUT_LEVEL.value_or("") + " output-level.\n");
+  log.line("output-format " + ctx.options.formatText + " in " + ctx.options.levelText +
+           " output-level.\n");
   if (c.dnszaehler > 0) {
     log.line(count(c.dnszaehler) + " addresses have been looked up, " + count(c.dnsmisses) +
              " could not be resolved\n");
   }
-  if (std::string exports = exportsWrittenLine(ctx.settings); !exports.empty()) {
+  if (std::string exports = exportsWrittenLine(ctx.options); !exports.empty()) {
     log.line(exports);
   }
   char buf[128];
@@ -50,19 +51,24 @@ double cpuNow(RunContext& ctx) {
   return ctx.platform.userCpuSeconds ? ctx.platform.userCpuSeconds() : 0.0;
 }
 
-void closeReports(RunContext& ctx) {
-  ReportRun run = reportRunOf(ctx);
-  closeReportsAfterStop(run);
+// Writes the end line with a fresh date text and the separator, then closes
+// the run log.
+void endLog(RunContext& ctx) {
+  ctx.lokalzeit = dateText(ctx);
+  ctx.runLog.line("LOOMtabulator has ended the accounting-process at " + ctx.lokalzeit + "\n");
+  ctx.runLog.line(
+      "-------------------------------------------------------------------------------\n");
+  ctx.runLog.close();
 }
 
 void runPhases(RunContext& ctx) {
-  buildDotMaskBits(ctx);
+  buildDotMaskBits(ctx.accounting.dotMaskBits);
   ctx.startzeit = cpuNow(ctx);
   // The counters start at 0 (Counters' defaults).
 
   if (!parseCommandline(ctx)) return;  // usage text or version line
 
-  if (!ctx.runLog.open(ctx.MY_LOGFILE_NAME)) {
+  if (!ctx.runLog.open(ctx.runLogPath)) {
     // The message names the fixed path, as administrators look for it there.
     throw FatalStop(std::string("Error. Cannot create/append my logfile ") + kRunLogPath +
                         "\n",
@@ -72,18 +78,16 @@ void runPhases(RunContext& ctx) {
   ctx.runLog.line("LOOMtabulator is starting the accounting-process at " + ctx.lokalzeit +
                   "\n");
 
-  parseConfig(ctx);
-  parseLogfile(ctx);
-  checkForHits(ctx);
+  parseConfig(ctx.settings, ctx.runLog, ctx.in);
+  // From here on the settings are read only, through the typed options.
+  ctx.options = runOptionsOf(ctx.settings);
 
-  const std::string format = ctx.settings.CFG_OUTPUT_FORMAT.value_or("");
-  ctx.HTML = format == "HTML" || format == "BOTH";
-  ctx.TEXT = format == "TEXT" || format == "BOTH";
+  LogReading reading{ctx.settings, ctx.options.keep, ctx.accounting, ctx.counters,
+                     ctx.tables,   ctx.out,           ctx.err,        ctx.platform.stderrIsTerminal};
+  parseLogfile(ctx.options.logs, reading);
+  checkForHits(ctx.counters, ctx.accounting.logfileError);
 
-  ausgabe(ctx, ctx.tables.accS);
-  ausgabe(ctx, ctx.tables.accD);
-  ausgabe(ctx, ctx.tables.accSI);
-  ausgabe(ctx, ctx.tables.accDI);
+  ausgabe(ctx);
 
   ctx.endzeit = cpuNow(ctx);
   writeSummary(ctx);
@@ -126,12 +130,12 @@ int runLoomtabulator(RunContext& ctx) {
       if (stop.runLogLine) ctx.runLog.line(*stop.runLogLine);
       endLog(ctx);
     }
-    closeReports(ctx);
+    closeDocumentsAfterStop(ctx);
     ctx.out.flush();
     ctx.err.write(stop.message);
     status = faultStatus(ctx, stop.systemError);
   }
-  closeReports(ctx);
+  closeDocumentsAfterStop(ctx);
   ctx.out.flush();
   ctx.err.flush();
   return status;

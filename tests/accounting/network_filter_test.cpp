@@ -12,7 +12,7 @@ using loom::parseNetworkFilter;
 const DotMaskBits& table() {
   static const DotMaskBits t = [] {
     DotMaskBits m;
-    loom::fillDotMaskBits(m);
+    loom::buildDotMaskBits(m);
     return m;
   }();
   return t;

@@ -8,7 +8,7 @@
 #include "config/config_file.h"
 #include "config/text_value.h"
 #include "output/fatal.h"
-#include "run/phases.h"
+#include "config/config_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,15 +46,15 @@ Evaluated evaluate(const std::string& content, loom::Settings preset = {},
   loom::RunContext ctx({}, dir.file("run.log"), out, err, in, loom::Platform{});
   ctx.settings = preset;
   if (!ctx.settings.configfile) ctx.settings.configfile = conf;
-  EXPECT_TRUE(ctx.runLog.open(ctx.MY_LOGFILE_NAME));
+  EXPECT_TRUE(ctx.runLog.open(ctx.runLogPath));
   Evaluated result;
   try {
-    loom::parseConfig(ctx);
+    loom::parseConfig(ctx.settings, ctx.runLog, ctx.in);
   } catch (const loom::FatalStop& stop) {
     result.stop = stop;
   }
   ctx.runLog.close();
-  result.runLog = readFile(ctx.MY_LOGFILE_NAME);
+  result.runLog = readFile(ctx.runLogPath);
   result.settings = ctx.settings;
   return result;
 }

@@ -6,10 +6,10 @@
 
 #include <regex>
 
-#include "report/dashboard_figures.h"
-#include "report/dashboard_page.h"
-#include "report/page_text.h"
-#include "report/run_dashboard.h"
+#include "dashboard/dashboard_figures.h"
+#include "dashboard/dashboard_page.h"
+#include "dashboard/page_text.h"
+#include "dashboard/run_dashboard.h"
 #include "dashboard_run.h"
 #include "support/test_support.h"
 
@@ -79,7 +79,7 @@ TEST(DashboardFigures, ServiceBreakdownListsWhatTheReportLists) {
   };
   for (const Case& c : cases) {
     std::vector<std::tuple<std::string, double, bool>> got;
-    for (const loom::ServiceBar& b : loom::serviceBreakdown(c.figures.run)) {
+    for (const loom::ServiceLine& b : loom::serviceBreakdown(c.figures.run)) {
       got.emplace_back(b.label, b.bytes, b.misc);
     }
     EXPECT_EQ(got, c.bars) << c.what;
@@ -376,7 +376,7 @@ struct MarkupKeys {
     s.CFG_BRICK_NAME = "<b>gw</b>";
     s.CFG_DATE = "\"><script>x()</script>";
     s.CFG_PROZENT = "0";
-    s.logfile = "<img src=x onerror=alert(1)>.log";
+    s.logfiles = {"<img src=x onerror=alert(1)>.log"};
     s.CFG_OUTPUT_DASHBOARD_FILENAME = f.dir.file("d.html");
     f.names.hosts["10.0.0.1"] = "<script>alert(1)</script>";
     f.names.services[{80, "tcp"}] = "<i>http</i>";

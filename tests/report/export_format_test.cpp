@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "report/csv_writer.h"
-#include "report/figures.h"
-#include "report/iso_time.h"
-#include "report/json_writer.h"
-#include "report/utf8_text.h"
+#include "export/csv_writer.h"
+#include "figures/calendar.h"
+#include "figures/figures.h"
+#include "figures/iso_time.h"
+#include "export/json_writer.h"
+#include "figures/utf8_text.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "report/figures.h"
+#include "figures/figures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -237,7 +237,7 @@ struct AwkwardKeys {
     s.CFG_RESOLVE_DEST_IP = "NO";
     s.CFG_OUTPUT_JSON_FILENAME = f.dir.file("r.json");
     s.CFG_OUTPUT_CSV_FILENAME = f.dir.file("r.csv");
-    s.logfile = "router \"main\".log";
+    s.logfiles = {"router \"main\".log"};
     s.CFG_BRICK_NAME = "gw\xe4";
     f.names.hosts["10.0.0.1"] = "caf\xc3\xa9,\"bar\".lan";
     f.names.hosts["10.0.0.2"] = "line\nbreak\x01.lan";

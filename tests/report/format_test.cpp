@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <random>
 
-#include "report/format.h"
-#include "report/name_lookup.h"
-#include "report/names.h"
-#include "run/phases.h"
+#include "figures/format.h"
+#include "figures/name_lookup.h"
+#include "figures/names.h"
+#include "figures/names.h"
 #include "support/test_support.h"
 
 namespace {
@@ -164,7 +164,7 @@ TEST(Names, EveryResolveCountsAHitOrAMiss) {
   f.names.hosts["10.0.0.1"] = "alpha.example";
   f.names.hosts["10.0.0.3"] = "";
   loom::RunContext& ctx = *f.ctx;
-  loom::HostNames names = loom::reportRunOf(ctx).names;
+  loom::HostNames names{ctx.platform.names, ctx.nameCache, ctx.counters};
   EXPECT_EQ(loom::resolveName(names, "10.0.0.1"), "alpha.example");
   EXPECT_EQ(loom::resolveName(names, "10.0.0.1"), "alpha.example");
   EXPECT_EQ(loom::resolveName(names, "10.0.0.2"), "10.0.0.2");

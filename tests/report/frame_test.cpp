@@ -124,8 +124,7 @@ TEST(Documents, TextReportAloneLeavesNoHtmlFile) {
   f.runReportsOk();
   EXPECT_TRUE(loomtest::fileExists(f.textPath()));
   EXPECT_FALSE(loomtest::fileExists(f.htmlPath()));
-  EXPECT_EQ(f.ctx->thisIsRun, 4);
-  EXPECT_EQ(f.ctx->reports.TXTOUTFILE, nullptr) << "closed after run 4";
+  EXPECT_EQ(f.ctx->documents.TXTOUTFILE, nullptr) << "closed at the end";
   EXPECT_EQ(f.out.str(), "");
 }
 
@@ -199,7 +198,6 @@ TEST_P(Unopenable, StopsBeforeWritingAnything) {
   EXPECT_EQ(stop->message, c.message);
   EXPECT_EQ(stop->runLogLine, c.runLogLine);
   EXPECT_EQ(stop->systemError, ENOENT);
-  EXPECT_EQ(f.ctx->thisIsRun, 1);
   if (c.textFails) {
     EXPECT_FALSE(loomtest::fileExists(f.htmlPath())) << "the HTML report is opened second";
   } else {
@@ -235,10 +233,9 @@ TEST(Documents, FullDiskUnderTheTextReportStopsAtTheEnd) {
   EXPECT_EQ(stop->message, kTextWriteMessage);
   EXPECT_EQ(stop->runLogLine, kTextWriteLog);
   EXPECT_EQ(stop->systemError, ENOSPC);
-  EXPECT_EQ(f.ctx->thisIsRun, 4);
   EXPECT_EQ(f.html().substr(f.html().size() - 16), kHtmlTrailer)
       << "the HTML report is still completed and closed";
-  EXPECT_EQ(f.ctx->reports.HTMOUTFILE, nullptr);
+  EXPECT_EQ(f.ctx->documents.HTMOUTFILE, nullptr);
 }
 
 TEST(Documents, FullDiskUnderTheHtmlReport) {

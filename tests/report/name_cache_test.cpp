@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "report/name_cache.h"
+#include "figures/name_cache.h"
 #include "support/test_support.h"
 
 namespace {

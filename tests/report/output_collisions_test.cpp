@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "report/output_collisions.h"
+#include "run/output_collisions.h"
 #include "output/fatal.h"
 #include "support/test_support.h"
 

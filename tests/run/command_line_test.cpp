@@ -114,11 +114,9 @@ TEST_P(CommandLineAccepted, SetsSettings) {
   }
   EXPECT_EQ(s.CFG_DATE, a.date);
   EXPECT_EQ(s.configfile, a.configfile);
-  EXPECT_EQ(s.logfile, a.logfile);
   const std::vector<std::string> names =
       a.logfiles.empty() ? std::vector<std::string>{a.logfile} : a.logfiles;
   EXPECT_EQ(s.logfiles, names);
-  EXPECT_EQ(r.ctx->args, names);
 }
 
 INSTANTIATE_TEST_SUITE_P(

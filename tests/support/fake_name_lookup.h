@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "report/name_lookup.h"
+#include "figures/name_lookup.h"
 
 namespace loomtest {
 

@@ -1,7 +1,7 @@
 #include "support/report_fixture.h"
 
-#include "report/report.h"
-#include "run/phases.h"
+#include "config/run_options.h"
+#include "run/documents.h"
 #include "support/in_process_run.h"
 
 namespace reporttest {
@@ -26,8 +26,6 @@ ReportFixture::ReportFixture(loom::Sink* stdoutSink) {
 
 void ReportFixture::format(const std::string& f) {
   ctx->settings.CFG_OUTPUT_FORMAT = f;
-  ctx->TEXT = f == "TEXT" || f == "BOTH";
-  ctx->HTML = f == "HTML" || f == "BOTH";
 }
 
 void ReportFixture::record(const std::string& srcIp, const std::string& srcIf,
@@ -47,14 +45,13 @@ void ReportFixture::record(const std::string& srcIp, const std::string& srcIf,
 
 std::optional<loom::FatalStop> ReportFixture::runReports() {
   try {
-    loom::ausgabe(*ctx, ctx->tables.accS);
-    loom::ausgabe(*ctx, ctx->tables.accD);
-    loom::ausgabe(*ctx, ctx->tables.accSI);
-    loom::ausgabe(*ctx, ctx->tables.accDI);
+    // The options as the run driver derives them once the settings are
+    // complete.
+    ctx->options = loom::runOptionsOf(ctx->settings);
+    loom::ausgabe(*ctx);
   } catch (const loom::FatalStop& stop) {
     // The driver closes what is open after a fatal stop.
-    ctx->reports.ownedText.reset();
-    ctx->reports.ownedHtml.reset();
+    loom::closeDocumentsAfterStop(*ctx);
     return stop;
   }
   return std::nullopt;

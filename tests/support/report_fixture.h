@@ -28,7 +28,7 @@ struct ReportFixture {
   // `stdoutSink` replaces the captured standard output (a failing one).
   explicit ReportFixture(loom::Sink* stdoutSink = nullptr);
 
-  // Sets the format and the two switches as the run driver does.
+  // Sets the output format.
   void format(const std::string& f);
   void level(const std::string& l) { ctx->settings.CFG_OUTPUT_LEVEL = l; }
 
@@ -36,7 +36,8 @@ struct ReportFixture {
   void record(const std::string& srcIp, const std::string& srcIf, const std::string& destIp,
               const std::string& destIf, const std::string& dienst, double bytes);
 
-  // The four calls of the run driver. Returns the fatal stop, if any.
+  // The documents as the run driver writes them. Returns the fatal stop,
+  // if any.
   std::optional<loom::FatalStop> runReports();
   // For tests that expect the reports to be written.
   void runReportsOk() {

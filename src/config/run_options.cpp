@@ -1,0 +1,68 @@
+#include "config/run_options.h"
+
+#include "config/text_value.h"
+
+namespace loom {
+
+namespace {
+
+Level levelOf(const OptText& setting) {
+  const std::string v = setting.value_or("");
+  if (v == "LONG") return Level::Long;
+  if (v == "SHORT") return Level::Short;
+  return Level::Compact;
+}
+
+Format formatOf(const OptText& setting) {
+  const std::string v = setting.value_or("");
+  if (v == "BOTH") return Format::Both;
+  if (v == "HTML") return Format::Html;
+  return Format::Text;
+}
+
+bool yes(const OptText& setting) { return setting && *setting == "YES"; }
+
+// The optional documents: none when the name counts as false.
+OutputName optionalOutput(const OptText& setting) {
+  if (countsAsFalse(setting)) return std::nullopt;
+  return trimmedName(*setting);
+}
+
+}  // namespace
+
+std::string trimmedName(std::string_view name) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  const std::size_t first = name.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return std::string(name.substr(first, name.find_last_not_of(space) - first + 1));
+}
+
+RunOptions runOptionsOf(const Settings& s) {
+  RunOptions o;
+  o.level = levelOf(s.CFG_OUTPUT_LEVEL);
+  o.format = formatOf(s.CFG_OUTPUT_FORMAT);
+  const std::string format = s.CFG_OUTPUT_FORMAT.value_or("");
+  o.TEXT = format == "TEXT" || format == "BOTH";
+  o.HTML = format == "HTML" || format == "BOTH";
+  o.levelText = s.CFG_OUTPUT_LEVEL.value_or("");
+  o.formatText = format;
+  o.resolveSrc = yes(s.CFG_RESOLVE_SRC_IP);
+  o.resolveDest = yes(s.CFG_RESOLVE_DEST_IP);
+  o.watermark = numericValue(s.CFG_PROZENT.value_or(""));
+  if (!isEmpty(s.CFG_BRICK_NAME)) o.router = s.CFG_BRICK_NAME;
+  if (countsAsTrue(s.CFG_DATE)) o.date = s.CFG_DATE;
+  if (o.TEXT) o.textFile = trimmedName(s.CFG_OUTPUT_TEXT_FILENAME.value_or(""));
+  if (o.HTML) o.htmlFile = trimmedName(s.CFG_OUTPUT_HTML_FILENAME.value_or(""));
+  o.jsonFile = optionalOutput(s.CFG_OUTPUT_JSON_FILENAME);
+  o.csvFile = optionalOutput(s.CFG_OUTPUT_CSV_FILENAME);
+  o.dashboardFile = optionalOutput(s.CFG_OUTPUT_DASHBOARD_FILENAME);
+  o.logs = s.logfiles;
+  // Only the LONG report and export list each entry's partners; the bytes
+  // per day only for a document that shows them, so a run without exports
+  // pays nothing for the series.
+  o.keep.partnerCells = o.level == Level::Long;
+  o.keep.daySums = o.jsonFile || o.csvFile || o.dashboardFile;
+  return o;
+}
+
+}  // namespace loom

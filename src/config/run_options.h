@@ -1,0 +1,62 @@
+#pragma once
+// The run's options as the code acts on them, derived once from the
+// settings after the configuration is read: nothing later compares a
+// setting's text to decide what to do.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace loom {
+
+enum class Level { Compact, Short, Long };
+enum class Format { Text, Html, Both };
+
+// What the accounting keeps beyond the tables' entry rows and totals.
+struct KeptFigures {
+  bool partnerCells = true;  // the cells of every entry and partner (LONG lists them)
+  bool daySums = false;      // bytes per record date (the exports and the dashboard)
+};
+
+// An output file the run writes: its name as opened, trimmed of white
+// space; "-" is standard output.
+using OutputName = std::optional<std::string>;
+
+struct RunOptions {
+  Level level = Level::Compact;
+  Format format = Format::Text;
+  // The output switches: a text report is written (format TEXT or BOTH),
+  // an HTML report is written (format HTML or BOTH).
+  bool TEXT = false;
+  bool HTML = false;
+  // The level and format as the run log and the exports name them.
+  std::string levelText;
+  std::string formatText;
+  // Reverse lookups of source / destination addresses.
+  bool resolveSrc = false;
+  bool resolveDest = false;
+  double watermark = 0;  // services below this share in percent are summed as MISC
+  // What the titles name: the router when BRICK_NAME is not empty, the date
+  // when it counts as true.
+  std::optional<std::string> router;
+  std::optional<std::string> date;
+  // The outputs; a name only for the documents the run writes.
+  OutputName textFile;
+  OutputName htmlFile;
+  OutputName jsonFile;
+  OutputName csvFile;
+  OutputName dashboardFile;
+  // The log files as given, in the order they are read.
+  std::vector<std::string> logs;
+  KeptFigures keep;
+};
+
+RunOptions runOptionsOf(const Settings& settings);
+
+// A file name of the settings as it is opened: without the white space
+// around it.
+std::string trimmedName(std::string_view name);
+
+}  // namespace loom

@@ -1,0 +1,34 @@
+#pragma once
+// What a calendar date is, for every document that orders or fills in
+// days: a DD.MM.YYYY text of a day that exists (31.02 is none), counted
+// in days since 1.1.1970 of the proleptic Gregorian calendar.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace loom {
+
+bool leapYear(int year);
+int daysInMonth(int year, int month);
+
+// Days since 1.1.1970 of a day; no check that it exists.
+long dayNumber(int year, int month, int day);
+// The DD.MM.YYYY text of a day number.
+std::string dayText(long number);
+
+// The day number of a DD.MM.YYYY text, nothing when it names no day.
+std::optional<long> calendarDay(std::string_view text);
+
+struct DaySpan {
+  long first;
+  long last;
+};
+// The days of a MM.YYYY text, nothing when it names no month.
+std::optional<DaySpan> calendarMonth(std::string_view text);
+
+// Days in calendar order: calendar dates first, by day, then every other
+// text in byte-wise order.
+bool dayBefore(std::string_view a, std::string_view b);
+
+}  // namespace loom

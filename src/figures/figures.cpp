@@ -1,0 +1,183 @@
+#include "figures/figures.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "config/text_value.h"
+#include "figures/calendar.h"
+#include "figures/format.h"
+#include "figures/iso_time.h"
+#include "figures/names.h"
+
+namespace loom {
+
+std::string_view tableName(TableKind kind) {
+  switch (kind) {
+    case TableKind::SourceAddress: return "source_address";
+    case TableKind::DestinationAddress: return "destination_address";
+    case TableKind::SourceInterface: return "source_interface";
+    case TableKind::DestinationInterface: return "destination_interface";
+  }
+  return {};
+}
+
+const TrafficTable& tableOf(const TrafficTables& tables, TableKind kind) {
+  switch (kind) {
+    case TableKind::SourceAddress: return tables.accS;
+    case TableKind::DestinationAddress: return tables.accD;
+    case TableKind::SourceInterface: return tables.accSI;
+    case TableKind::DestinationInterface: break;
+  }
+  return tables.accDI;
+}
+
+// The source address table lists source addresses against destinations,
+// the destination table the reverse.
+bool resolvesRows(TableKind kind, const RunOptions& o) {
+  if (kind == TableKind::SourceAddress) return o.resolveSrc;
+  if (kind == TableKind::DestinationAddress) return o.resolveDest;
+  return false;
+}
+
+bool resolvesColumns(TableKind kind, const RunOptions& o) {
+  if (kind == TableKind::SourceAddress) return o.resolveDest;
+  if (kind == TableKind::DestinationAddress) return o.resolveSrc;
+  return false;
+}
+
+RunFigures collectRunFigures(std::string_view version, const RunOptions& options,
+                             std::string_view lokalzeit, const RecordCounts& records,
+                             const TrafficTables& tables,
+                             const ServiceNameFunction& serviceName) {
+  RunFigures f;
+  f.version = std::string(version);
+  f.created = std::string(lokalzeit);
+  f.generatedAt = isoLocalTime(lokalzeit);
+  f.logs = options.logs;
+  f.router = options.router;
+  f.date = options.date;
+  f.level = options.levelText;
+  f.format = options.formatText;
+  f.records = records;
+  f.servicesWatermark = options.watermark;
+
+  // Every table has the same "SUMME" row; the report reads the first.
+  if (const TrafficRow* summe = tables.accS.findRow(SUMME)) {
+    f.hasServices = true;
+    f.totalBytes = summe->get(GESAMT).value_or(0.0);
+    for (const TrafficCell& cell : summe->cells()) {
+      if (cell.key == GESAMT) continue;
+      ServiceFigure service{cell.key, std::nullopt, cell.value, shareOf(cell.value, f.totalBytes)};
+      // Only the services the breakdown lists are named. Naming every port
+      // of a big log would cost seconds in the services database.
+      if (listedService(percentOfTotal(cell.value, f.totalBytes), f.servicesWatermark)) {
+        std::string name = upperAscii(serviceName(cell.key));
+        if (name != cell.key) service.name = std::move(name);
+      }
+      f.services.push_back(std::move(service));
+    }
+  }
+
+  for (const auto& [date, bytes] : tables.days.sums()) f.days.push_back({date, bytes});
+  std::sort(f.days.begin(), f.days.end(),
+            [](const DayFigure& a, const DayFigure& b) { return dayBefore(a.date, b.date); });
+  return f;
+}
+
+std::vector<ServiceLine> serviceBreakdown(const RunFigures& run) {
+  std::vector<ServiceLine> lines;
+  double sonstiges = 0;  // the bytes of the services below the watermark
+  for (const ServiceFigure& s : run.services) {
+    const double percent = percentOfTotal(s.bytes, run.totalBytes);
+    if (listedService(percent, run.servicesWatermark)) {
+      lines.push_back({s.name ? *s.name : std::string(s.key), s.bytes, percent, false});
+    } else {
+      sonstiges += s.bytes;
+    }
+  }
+  if (sonstiges > 0) {
+    lines.push_back({"MISC", sonstiges, percentOfTotal(sonstiges, run.totalBytes), true});
+  }
+  return lines;
+}
+
+TableFigures::TableFigures(TableKind kind, const TrafficTable& table, const RunOptions& options,
+                           HostNameFunction hostName)
+    : kind_(kind),
+      table_(&table),
+      total_(table.get(SUMME, GESAMT).value_or(0.0)),
+      resolveRows_(loom::resolvesRows(kind, options)),
+      resolveColumns_(loom::resolvesColumns(kind, options)),
+      hostName_(std::move(hostName)) {}
+
+TableFigures::TableFigures(TableKind kind, const TrafficTable& table, const Settings& settings,
+                           HostNameFunction hostName)
+    : TableFigures(kind, table, runOptionsOf(settings), std::move(hostName)) {}
+
+std::optional<std::string> TableFigures::nameOf(std::string_view key, bool resolve) const {
+  if (!resolve || !hostName_) return std::nullopt;
+  std::optional<std::string> name = hostName_(key);
+  if (name && (name->empty() || *name == key)) name.reset();
+  return name;
+}
+
+EntryFigure TableFigures::entry(std::string_view key, const TrafficRow& row) const {
+  const double bytes = row.get(SUMME).value_or(0.0);
+  return EntryFigure{key, nameOf(key, resolveRows_), bytes, shareOf(bytes, total_)};
+}
+
+PartnerFigure TableFigures::partner(const TrafficCell& cell) const {
+  return PartnerFigure{cell.key, nameOf(cell.key, resolveColumns_), cell.value};
+}
+
+const std::vector<TopPlace>& TableFigures::topTen() const {
+  if (topTen_) return *topTen_;
+  struct Group {
+    std::string text;
+    TopPlace place;
+  };
+  std::unordered_map<std::string, std::size_t> groupOf;
+  std::vector<Group> groups;
+  forEachEntryRow([&](std::string_view key, const TrafficRow& row) {
+    std::string text = textForm(row.get(SUMME).value_or(0.0));
+    auto [it, inserted] = groupOf.try_emplace(text, groups.size());
+    if (inserted) groups.push_back(Group{text, TopPlace{text, numericValue(text), 0.0, {}}});
+    groups[it->second].place.keys.push_back(key);
+  });
+  constexpr std::size_t kPlaces = 10;
+  const std::size_t shown = std::min(groups.size(), kPlaces);
+  std::partial_sort(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(shown),
+                    groups.end(), [](const Group& a, const Group& b) {
+                      if (a.place.bytes != b.place.bytes) return a.place.bytes > b.place.bytes;
+                      return a.text < b.text;
+                    });
+  std::vector<TopPlace> places;
+  places.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    places.push_back(std::move(groups[i].place));
+    places.back().share = shareOf(places.back().bytes, total_);
+  }
+  topTen_ = std::move(places);
+  return *topTen_;
+}
+
+Figures collectFigures(std::string_view version, const RunOptions& options,
+                       std::string_view lokalzeit, const RecordCounts& records,
+                       const TrafficTables& tables, NameLookup* lookup, NameCache& cache) {
+  // Host names as the reports show them, from the run's cache of answers.
+  // The run log counts the lookups of the reports; these add nothing to it.
+  HostNameFunction hostName;
+  if (lookup != nullptr) {
+    hostName = [lookup, &cache](std::string_view address) { return cache.lookup(*lookup, address); };
+  }
+  Figures f{collectRunFigures(version, options, lokalzeit, records, tables,
+                              [lookup](std::string_view key) { return serviceName(lookup, key); }),
+            {}};
+  f.tables.reserve(kTableKinds.size());
+  for (TableKind kind : kTableKinds) {
+    f.tables.emplace_back(kind, tableOf(tables, kind), options, hostName);
+  }
+  return f;
+}
+
+}  // namespace loom

@@ -1,0 +1,215 @@
+#include "run/documents.h"
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "dashboard/run_dashboard.h"
+#include "export/export.h"
+#include "figures/entry_walk.h"
+#include "figures/figures.h"
+#include "output/fatal.h"
+#include "report/report.h"
+#include "run/context.h"
+#include "run/output_collisions.h"
+
+namespace loom {
+
+namespace {
+
+// What a document's file is called in the messages of opening and closing
+// it.
+struct DocumentMessages {
+  const char* openFailed;     // standard error
+  const char* openFailedLog;  // run log
+  const char* writeFailed;
+  const char* writeFailedLog;
+};
+
+constexpr DocumentMessages kTextMessages{
+    "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
+    "Could not open txt-output file for writing. Not enough rights? Exiting.\n",
+    "Couldn't write text-output-file completely. Disk full? Exiting...\n",
+    "Could not write txt-output file completely. Exiting.\n"};
+constexpr DocumentMessages kHtmlMessages{
+    "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
+    "Could not open html-output file for writing. Not enough rights? Exiting.\n",
+    "Couldn't write html-output-file completely. Disk full? Exiting...\n",
+    "Could not write html-output file completely. Exiting.\n"};
+constexpr DocumentMessages kJsonMessages{
+    "Couldn't open json-output-file for writing. Not enough rights? Exiting...\n",
+    "Could not open json-output file for writing. Not enough rights? Exiting.\n",
+    "Couldn't write json-output-file completely. Disk full? Exiting...\n",
+    "Could not write json-output file completely. Exiting.\n"};
+constexpr DocumentMessages kCsvMessages{
+    "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
+    "Could not open csv-output file for writing. Not enough rights? Exiting.\n",
+    "Couldn't write csv-output-file completely. Disk full? Exiting...\n",
+    "Could not write csv-output file completely. Exiting.\n"};
+constexpr DocumentMessages kDashboardMessages{
+    "Couldn't open dashboard-output-file for writing. Not enough rights? Exiting...\n",
+    "Could not open dashboard-output file for writing. Not enough rights? Exiting.\n",
+    "Couldn't write dashboard-output-file completely. Disk full? Exiting...\n",
+    "Could not write dashboard-output file completely. Exiting.\n"};
+
+// One document's file: its name when the run writes it, its sink and the
+// descriptor the run owns.
+struct DocumentFile {
+  const char* label;
+  const OutputName& name;
+  Sink*& sink;
+  std::unique_ptr<FdSink>& owned;
+  const DocumentMessages& messages;
+};
+
+// The documents in the order they are opened and closed.
+std::vector<DocumentFile> documentFiles(RunContext& ctx) {
+  const RunOptions& o = ctx.options;
+  DocumentFiles& d = ctx.documents;
+  return {
+      {"text report", o.textFile, d.TXTOUTFILE, d.ownedText, kTextMessages},
+      {"HTML report", o.htmlFile, d.HTMOUTFILE, d.ownedHtml, kHtmlMessages},
+      {"JSON export", o.jsonFile, d.JSONOUTFILE, d.ownedJson, kJsonMessages},
+      {"CSV export", o.csvFile, d.CSVOUTFILE, d.ownedCsv, kCsvMessages},
+      {"dashboard", o.dashboardFile, d.DASHOUTFILE, d.ownedDashboard, kDashboardMessages},
+  };
+}
+
+// Opens one document: "-" is standard output, anything else a file that is
+// created or emptied.
+void openDocument(RunContext& ctx, const DocumentFile& doc) {
+  if (*doc.name == "-") {
+    doc.sink = &ctx.out;
+    return;
+  }
+  doc.owned.reset(FdSink::create(*doc.name));
+  if (!doc.owned) {
+    const int error = errno;  // before anything else can change it
+    throw FatalStop(doc.messages.openFailed, std::string(doc.messages.openFailedLog), error);
+  }
+  doc.sink = doc.owned.get();
+}
+
+// Every document is open before anything is written into any of them.
+void openDocuments(RunContext& ctx) {
+  const std::vector<DocumentFile> docs = documentFiles(ctx);
+  // Checked before any document is created or emptied.
+  std::vector<PlannedOutput> outputs;
+  for (const DocumentFile& doc : docs) {
+    if (doc.name) outputs.push_back({doc.label, *doc.name});
+  }
+  refuseOutputCollisions(outputs, ctx.accounting.logFiles, ctx.runLog.identity());
+  // In order: when only the HTML report fails, the text report is left
+  // behind empty.
+  for (const DocumentFile& doc : docs) {
+    if (doc.name) openDocument(ctx, doc);
+  }
+}
+
+// Flushes and closes one document; standard output is only flushed.
+// Returns the errno of a write or close that failed, 0 when all went out.
+int closeDocument(RunContext& ctx, const DocumentFile& doc) {
+  if (doc.sink == nullptr) return 0;
+  int error = 0;
+  if (doc.owned) {
+    if (!doc.owned->close()) error = doc.owned->error() ? doc.owned->error() : EIO;
+    doc.owned.reset();
+  } else if (!ctx.out.flush()) {
+    error = ctx.out.error() ? ctx.out.error() : EIO;
+  }
+  doc.sink = nullptr;
+  return error;
+}
+
+// A document that did not reach the disk completely ends the run: without
+// this a full disk would leave a cut report behind and a run log that says
+// all went well. Every document is closed before the first failure is
+// raised.
+void closeDocuments(RunContext& ctx) {
+  const std::vector<DocumentFile> docs = documentFiles(ctx);
+  std::vector<int> errors;
+  for (const DocumentFile& doc : docs) errors.push_back(closeDocument(ctx, doc));
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (errors[i]) {
+      throw FatalStop(docs[i].messages.writeFailed, std::string(docs[i].messages.writeFailedLog),
+                      errors[i]);
+    }
+  }
+}
+
+}  // namespace
+
+void ausgabe(RunContext& ctx) {
+  openDocuments(ctx);
+  const RunOptions& o = ctx.options;
+  DocumentFiles& d = ctx.documents;
+  const AccountingCounters& c = ctx.counters;
+  NameLookup* lookup = ctx.platform.names;
+
+  const Figures figures = collectFigures(
+      actualversion, o, ctx.lokalzeit,
+      RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped}, ctx.tables, lookup,
+      ctx.nameCache);
+
+  ClassicReport report(ReportContext{o.TEXT ? d.TXTOUTFILE : nullptr,
+                                     o.HTML ? d.HTMOUTFILE : nullptr, o, ctx.lokalzeit,
+                                     HostNames{lookup, ctx.nameCache, ctx.counters}});
+  std::optional<TrafficExport> exports;
+  if (d.JSONOUTFILE != nullptr || d.CSVOUTFILE != nullptr) {
+    exports.emplace(d.JSONOUTFILE, d.CSVOUTFILE, o.level == Level::Long);
+  }
+
+  report.begin();
+  if (exports) exports->begin(figures.run);
+  for (const TableFigures& table : figures.tables) {
+    report.beginSection(table);
+    if (exports) {
+      // The report looks up the names it lists (SHORT and LONG) side by
+      // side beforehand; at COMPACT it lists none, so the export's are
+      // looked up here the same way.
+      if (lookup != nullptr && table.resolvesRows() && o.level == Level::Compact) {
+        std::vector<std::string_view> keys = table.table().rowKeys();
+        std::erase(keys, SUMME);
+        ctx.nameCache.prefetch(*lookup, keys);
+      }
+      exports->beginTable(table);
+    }
+    std::vector<EntryLane> lanes = report.listingLanes();
+    // The exports take each row on the lighter lane, while its cells are
+    // at hand.
+    if (exports) lanes.front().push_back(&*exports);
+    walkEntries(table.table(), lanes);
+    if (exports) exports->endTable();
+    report.endSection(figures.run);
+  }
+  report.end();
+  if (exports) exports->finish();
+  if (d.DASHOUTFILE != nullptr) d.DASHOUTFILE->write(renderDashboard(figures));
+  closeDocuments(ctx);
+}
+
+void closeDocumentsAfterStop(RunContext& ctx) {
+  for (const DocumentFile& doc : documentFiles(ctx)) {
+    if (doc.owned) doc.owned->close();
+    doc.owned.reset();
+    doc.sink = nullptr;
+  }
+}
+
+std::string exportsWrittenLine(const RunOptions& o) {
+  std::string line;
+  auto add = [&line](const char* what, const OutputName& name) {
+    if (!name) return;
+    line += line.empty() ? "Exports written: " : ", ";
+    line += what;
+    line += ' ';
+    line += *name;
+  };
+  add("JSON", o.jsonFile);
+  add("CSV", o.csvFile);
+  add("dashboard", o.dashboardFile);
+  if (!line.empty()) line += '\n';
+  return line;
+}
+
+}  // namespace loom

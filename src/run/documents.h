@@ -1,0 +1,45 @@
+#pragma once
+// The documents of a run and their files: the classic report (text, HTML
+// or both), the JSON and CSV exports and the dashboard page. The run opens
+// every file first, collects the figures once, and has each document write
+// its part in turn over them.
+
+#include <memory>
+#include <string>
+
+#include "config/run_options.h"
+#include "output/sink.h"
+
+namespace loom {
+
+struct RunContext;
+
+// The open documents. A name of "-" writes to standard output.
+struct DocumentFiles {
+  Sink* TXTOUTFILE = nullptr;
+  Sink* HTMOUTFILE = nullptr;
+  Sink* JSONOUTFILE = nullptr;
+  Sink* CSVOUTFILE = nullptr;
+  Sink* DASHOUTFILE = nullptr;
+  std::unique_ptr<FdSink> ownedText;
+  std::unique_ptr<FdSink> ownedHtml;
+  std::unique_ptr<FdSink> ownedJson;
+  std::unique_ptr<FdSink> ownedCsv;
+  std::unique_ptr<FdSink> ownedDashboard;
+};
+
+// Writes every document of the run, from opening the files (after the
+// check that none lands on another file of the run) to closing them. The
+// report's four sections come in the order of the tables accS, accD, accSI
+// and accDI; each table is walked once for the report and the exports.
+void ausgabe(RunContext& ctx);
+
+// Flushes and closes the documents that are still open, after a stop;
+// standard output is flushed, never closed.
+void closeDocumentsAfterStop(RunContext& ctx);
+
+// The run-log line "Exports written: JSON FILE, CSV FILE, dashboard FILE\n"
+// naming the exports the options ask for; empty when there are none.
+std::string exportsWrittenLine(const RunOptions& options);
+
+}  // namespace loom
