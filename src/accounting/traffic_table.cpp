@@ -78,7 +78,6 @@ void TrafficTable::reopenForAdding() {
 
 bool TrafficTable::empty() const { return rows().empty(); }
 
-std::size_t TrafficTable::rowCount() const { return rows().size(); }
 
 const std::vector<TrafficRow>& TrafficTable::rows() const {
   sortAdded();

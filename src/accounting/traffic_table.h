@@ -84,7 +84,6 @@ class TrafficTable {
   void assignSorted(std::vector<TrafficRow> rows, std::shared_ptr<const void> keys);
 
   bool empty() const;
-  std::size_t rowCount() const;
   const TrafficRow* findRow(std::string_view key) const;
   std::optional<double> get(std::string_view row, std::string_view column) const;
   // All rows ("SUMME" included when present) in ascending key order.

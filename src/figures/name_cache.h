@@ -27,8 +27,6 @@ class NameCache {
   // The answer for `address`, asking the resolver only the first time.
   std::optional<std::string> lookup(NameLookup& names, std::string_view address);
 
-  std::size_t size() const { return answers_.size(); }
-
  private:
   struct Hash {
     using is_transparent = void;
