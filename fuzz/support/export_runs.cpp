@@ -97,10 +97,11 @@ void checkExports(const Exports& e, bool partners) {
   const auto records = exportcheck::readCsv(e.csv);
   LOOMFUZZ_CHECK(records && !records->empty());
   LOOMFUZZ_CHECK(((*records)[0] == std::vector<std::string>{"table", "key", "name", "partner",
-                                                             "partner_name", "bytes", "share"}));
+                                                             "partner_name", "bytes", "share",
+                                                             "row"}));
   LOOMFUZZ_CHECK(records->size() == rows + 1);
   for (const auto& record : *records) {
-    LOOMFUZZ_CHECK(record.size() == 7);
+    LOOMFUZZ_CHECK(record.size() == 8);
     for (const std::string& field : record) LOOMFUZZ_CHECK(exportcheck::validUtf8(field));
   }
 }

@@ -11,7 +11,10 @@ namespace loom {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-constexpr std::string_view kCsvHeader = "table,key,name,partner,partner_name,bytes,share\r\n";
+// The last column tells the rows apart: "entry", "partner", "service" or
+// "day". Without it a partner with an empty key looked like its entry.
+constexpr std::string_view kCsvHeader =
+    "table,key,name,partner,partner_name,bytes,share,row\r\n";
 
 void appendCsvName(std::string& out, const std::optional<std::string>& name) {
   if (name) appendCsvField(out, *name);
@@ -42,10 +45,11 @@ std::string_view csvNumber(std::string_view jsonNumber) {
   return jsonNumber == "null" ? std::string_view() : jsonNumber;
 }
 
-// table,key,name,,,bytes,share: a row without a partner; an empty share
+// table,key,name,,,bytes,share,row: a row without a partner; an empty share
 // leaves the field empty.
 void appendCsvRow(std::string& out, std::string_view table, std::string_view key,
-                  const std::optional<std::string>& name, double bytes, std::string_view share) {
+                  const std::optional<std::string>& name, double bytes, std::string_view share,
+                  std::string_view row) {
   out += table;
   out.push_back(',');
   appendCsvField(out, key);
@@ -55,6 +59,8 @@ void appendCsvRow(std::string& out, std::string_view table, std::string_view key
   appendCsvNumber(out, bytes);
   out.push_back(',');
   out += csvNumber(share);
+  out.push_back(',');
+  out += row;
   out += kCsvLineEnd;
 }
 
@@ -64,7 +70,7 @@ constexpr std::size_t kLongestFastKey = 64;
 // The most a fast partner takes in each document, the CSV row's prefix
 // aside.
 constexpr std::size_t kFastJsonPartner = 128;
-constexpr std::size_t kFastCsvPartner = 96;
+constexpr std::size_t kFastCsvPartner = 112;
 
 // Bytes that need nothing done in either document: printable ASCII but
 // the quote, the backslash and the comma.
@@ -225,7 +231,7 @@ void TrafficExport::partners(std::string* json, std::string_view csvPrefix,
       at = putShort(at, cell.key.data(), cell.key.size());
       at = put(at, ",,");
       at = putShort(at, digits, length);
-      at = put(at, ",\r\n");
+      at = put(at, ",,partner\r\n");
       c.done(at);
     }
     first = false;
@@ -249,7 +255,7 @@ void TrafficExport::slowPartner(std::string* json, std::string_view csvPrefix,
     appendCsvName(csv_, p.name);
     csv_.push_back(',');
     appendCsvNumber(csv_, p.bytes);
-    csv_.push_back(',');
+    csv_ += ",,partner";
     csv_ += kCsvLineEnd;
   }
 }
@@ -263,10 +269,11 @@ void TrafficExport::begin(const RunFigures& f) {
     // The service and day rows close the CSV file; they are formatted here
     // (with the JSON document's when there is one) and kept until then.
     for (const ServiceFigure& s : f.services) {
-      appendCsvRow(csvTail_, "service", s.key, s.name, s.bytes, NumberText(s.share).text());
+      appendCsvRow(csvTail_, "service", s.key, s.name, s.bytes, NumberText(s.share).text(),
+                   "service");
     }
     for (const DayFigure& d : f.days) {
-      appendCsvRow(csvTail_, "day", d.date, std::nullopt, d.bytes, {});
+      appendCsvRow(csvTail_, "day", d.date, std::nullopt, d.bytes, {}, "day");
     }
     return;
   }
@@ -285,7 +292,8 @@ void TrafficExport::writeRunHead(const RunFigures& f) {
   w_.string("loomtabulator-traffic");
   w_.newLine();
   w_.key("format_version");
-  w_.integer(1);
+  // 2: the CSV file's last column "row".
+  w_.integer(2);
   w_.newLine();
   w_.key("generator");
   w_.beginObject();
@@ -352,7 +360,7 @@ void TrafficExport::writeServices(const RunFigures& f) {
     o += ",\"share\":";
     o += share.text();
     o.push_back('}');
-    if (csvSink_) appendCsvRow(csvTail_, "service", s.key, s.name, s.bytes, share.text());
+    if (csvSink_) appendCsvRow(csvTail_, "service", s.key, s.name, s.bytes, share.text(), "service");
   }
   w_.newLine();
   w_.endArray();
@@ -370,7 +378,7 @@ void TrafficExport::writeDays(const RunFigures& f) {
     w_.key("bytes");
     w_.number(d.bytes);
     w_.endObject();
-    if (csvSink_) appendCsvRow(csvTail_, "day", d.date, std::nullopt, d.bytes, {});
+    if (csvSink_) appendCsvRow(csvTail_, "day", d.date, std::nullopt, d.bytes, {}, "day");
   }
   w_.newLine();
   w_.endArray();
@@ -407,7 +415,7 @@ void TrafficExport::entry(std::string_view key, const TrafficRow& row) {
     *json += ",\"share\":";
     *json += share.text();
   }
-  if (csvSink_) appendCsvRow(csv_, table, e.key, e.name, e.bytes, share.text());
+  if (csvSink_) appendCsvRow(csv_, table, e.key, e.name, e.bytes, share.text(), "entry");
 
   if (partners_) {
     if (json) *json += ",\"partners\":[";

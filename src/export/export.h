@@ -8,9 +8,9 @@
 // JSON: one object with the run's description, the record counts, the
 // grand total, the services, the days and the four tables with their
 // entries and, when partners are asked for, each entry's partners.
-// CSV: the header "table,key,name,partner,partner_name,bytes,share", a row
-// per entry, after it a row per partner (when asked for), then a row per
-// service and per day.
+// CSV: the header "table,key,name,partner,partner_name,bytes,share,row", a
+// row per entry, after it a row per partner (when asked for), then a row
+// per service and per day; the column "row" says which of the four a row is.
 
 #include <optional>
 #include <string>

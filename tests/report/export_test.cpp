@@ -318,13 +318,15 @@ TEST(ExportText, AwkwardKeysRoundTripThroughACsvReader) {
   std::optional<json> rows = readCsvWithPython(a.f.dir.file("r.csv"));
   ASSERT_TRUE(rows);
   const json header = json::array({"table", "key", "name", "partner", "partner_name", "bytes",
-                                   "share"});
+                                   "share", "row"});
   ASSERT_GE(rows->size(), 2u);
   EXPECT_EQ((*rows)[0], header);
   std::map<std::string, json> byTableAndKey;
   for (const json& row : *rows) {
-    ASSERT_EQ(row.size(), 7u) << row.dump();
-    if (row[3] == "") byTableAndKey[row[0].get<std::string>() + "|" + row[1].get<std::string>()] = row;
+    ASSERT_EQ(row.size(), 8u) << row.dump();
+    if (row[7] != "partner") {
+      byTableAndKey[row[0].get<std::string>() + "|" + row[1].get<std::string>()] = row;
+    }
   }
   auto row = [&](const std::string& table, const std::string& key) {
     return byTableAndKey[table + "|" + key];
@@ -338,13 +340,22 @@ TEST(ExportText, AwkwardKeysRoundTripThroughACsvReader) {
   EXPECT_EQ(std::stod(row("source_interface", "t\tab")[6].get<std::string>()), 3000 / 11100.5);
   std::vector<json> partners;
   for (const json& r : *rows) {
-    if (r[0] == "source_address" && r[1] == "10.0.0.1" && r[3] != "") partners.push_back(r);
+    if (r[0] == "source_address" && r[1] == "10.0.0.1" && r[7] == "partner") partners.push_back(r);
   }
   EXPECT_EQ(json(partners),
-            json::parse(R"([["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","2.2.2.2","","1000",""],
-                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","3.3.3.3,x","","500",""],
-                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","4.4.4.4","","0.5",""],
-                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","5.5.5.5","","600",""]])"));
+            json::parse(R"([["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","2.2.2.2","","1000","","partner"],
+                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","3.3.3.3,x","","500","","partner"],
+                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","4.4.4.4","","0.5","","partner"],
+                            ["source_address","10.0.0.1","caf\u00e9,\"bar\".lan","5.5.5.5","","600","","partner"]])"));
+  // A partner with an empty key and no name has every field of its entry's
+  // row but the bytes; the last column tells the two apart.
+  std::vector<std::string> kinds;
+  for (const json& r : *rows) {
+    if (r[0] == "destination_address" && r[1] == "back\\slash") {
+      kinds.push_back(r[7].get<std::string>() + ":" + r[3].get<std::string>());
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"entry:", "partner:"}));
   EXPECT_EQ(row("service", "8\r0")[5], "2000");
   EXPECT_EQ(row("service", std::string("\0x", 2))[5], "3000");
 }
