@@ -83,7 +83,7 @@ Outcome runOn(const std::vector<LogFile>& files,
   if (loomtest::fileExists(r.dir.file("r.txt"))) o.text = readFile(r.dir.file("r.txt"));
   if (loomtest::fileExists(r.dir.file("r.html"))) o.html = readFile(r.dir.file("r.html"));
   o.counters = r.ctx->counters;
-  o.readAsHalves = r.ctx->accounting.readInParts;
+  o.readAsHalves = r.ctx->accounting.readInSlices;
   return o;
 }
 
@@ -266,7 +266,7 @@ TEST(DamagedLog, RecordsBeforeTheDamageCount) {
 
 TEST(DamagedLog, EveryFormatNamesItsFault) {
   const std::string& log = exampleLog();
-  // The lines of the first of two parts, which is decoded whole.
+  // The lines of the first of two pieces, which is decoded whole.
   const std::string first = log.substr(0, log.rfind('\n', log.size() / 2) + 1);
   for (Compression f : kFormats) {
     const std::string data = compressed(f, log, 2);
