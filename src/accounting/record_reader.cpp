@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <thread>
 #include <sys/stat.h>
@@ -314,10 +315,20 @@ void noteFailure(AccountingState& state, int error, bool lost) {
   if (lost) state.inputLost = true;
 }
 
+// A file whose bytes are the same each time it is read, and so may be
+// named twice (`brick.log.1 brick.log*`); a pipe or terminal gives new bytes.
+bool readsTheSameTwice(const struct stat& info) {
+  return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
+// The files already read, by identity, with the name they were read under.
+using ReadFiles = std::vector<std::pair<FileId, std::string>>;
+
 // Reads one log file into `stages`; `before` is what the progress line
 // counted before it. Returns the bytes it adds to the progress total.
 std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
-                          FilterStages& stages, ReadProgress& progress, std::uint64_t before) {
+                          FilterStages& stages, ReadProgress& progress, std::uint64_t before,
+                          ReadFiles& done) {
   AccountingState& state = r.state;
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -332,6 +343,18 @@ std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
 
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
+  if (known && readsTheSameTwice(info)) {
+    const FileId id{info.st_dev, info.st_ino};
+    const auto first = std::find_if(done.begin(), done.end(),
+                                    [&id](const auto& file) { return file.first == id; });
+    if (first != done.end()) {
+      // Its lines are in the sums already; twice they would double them.
+      progress.finish();
+      r.err.write(name + " is the same file as " + first->second + "; read once\n");
+      return 0;
+    }
+    done.emplace_back(id, name);
+  }
   if (known) state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
   const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -361,12 +384,17 @@ std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
   return size;
 }
 
-// The progress line's total: the sizes of the regular files among the logs.
+// The progress line's total: the sizes of the regular files among the logs,
+// each file once however often it is named.
 std::uint64_t totalSize(const std::vector<std::string>& names) {
   std::uint64_t total = 0;
+  std::vector<FileId> counted;
   for (const std::string& name : names) {
     struct stat info {};
     if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      const FileId id{info.st_dev, info.st_ino};
+      if (std::find(counted.begin(), counted.end(), id) != counted.end()) continue;
+      counted.push_back(id);
       total += static_cast<std::uint64_t>(info.st_size);
     }
   }
@@ -384,8 +412,9 @@ void parseLogfile(const std::vector<std::string>& names, LogReading& r) {
   // The files are one log: one set of sums and counters over all of them.
   FilterStages stages(r.settings, r.state.dotMaskBits, r.counters, r.tables, r.out);
   std::uint64_t done = 0;
+  ReadFiles read;
   for (const std::string& name : names) {
-    done += readLogFile(r, name, several, stages, progress, done);
+    done += readLogFile(r, name, several, stages, progress, done, read);
   }
   progress.finish();
   stages.finish();
