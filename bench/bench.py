@@ -109,7 +109,7 @@ def main():
         awk, _ = measure("awk (sums for one network)", ["awk", AWK, a.log], a.runs)
         compact_cmd = [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log]
         compact, rss1 = measure("loomtabulator COMPACT/TEXT", compact_cmd, a.runs)
-        # The same build on one core: the log is then read in one part.
+        # The same build on one core: the log is then read in one slice.
         one_core, _ = measure("COMPACT/TEXT on 1 core (taskset)",
                               ["taskset", "-c", "0"] + compact_cmd, a.runs)
         short, _ = measure("loomtabulator SHORT/BOTH",

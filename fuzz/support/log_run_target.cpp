@@ -1,9 +1,9 @@
 // The log reader and the accumulation: a fixed configuration, the input as
 // the router log, the report in memory. An input that starts like a
 // compressed file is decoded; every other input is also compressed, in a
-// format and into a number of parts picked by its size, and must then give
+// format and into a number of members picked by its size, and must then give
 // the very same run. Both exports go along and must not change the run.
-#include "accounting/compression.h"
+#include "input/compression.h"
 #include "export_runs.h"
 #include "fuzz_runs.h"
 #include "fuzz_targets.h"

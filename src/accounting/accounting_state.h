@@ -30,12 +30,12 @@ struct AccountingState {
   // The log files that were opened for reading; no report may be written
   // over one of them.
   std::vector<FileId> logFiles;
-  // Plain regular log files from this size on are read in parts at once,
-  // one per core, or `readParts` when that is not 0.
-  std::uint64_t partsFromSize = std::uint64_t{32} << 20;
-  unsigned readParts = 0;
-  // The sums of every part of a log file were taken as read side by side.
-  bool readInParts = false;
+  // Plain regular log files from this size on are read in slices at once,
+  // one per core, or `readSlices` when that is not 0.
+  std::uint64_t slicesFromSize = std::uint64_t{32} << 20;
+  unsigned readSlices = 0;
+  // The sums of every slice of a log file were taken as read side by side.
+  bool readInSlices = false;
 };
 
 }  // namespace loom

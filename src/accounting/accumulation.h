@@ -116,11 +116,11 @@ class TrafficAccumulator {
 
   // True while every addition was a whole number and the sum of their
   // sizes stays below 2^53: then every sum is exact whatever the order of
-  // its additions, and two accumulators over two parts of a log may be
+  // its additions, and two accumulators over two slices of a log may be
   // merged. Never true once additions were done literally.
   bool orderFree() const { return !literal_ && orderFree_; }
   double absoluteSum() const { return absoluteSum_; }
-  // Adds the sums of `other` (over a later part of the log) to these.
+  // Adds the sums of `other` (over a later slice of the log) to these.
   // Only for two accumulators that are both orderFree. The partner cells
   // of `other` are kept aside and join these when the rows are built, or
   // before the next addition, whichever comes first.

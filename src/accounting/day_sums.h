@@ -23,7 +23,7 @@ class DaySums {
     }
     addSlow(date, bytes);
   }
-  // Adds the sums of `other` (over another part of the log).
+  // Adds the sums of `other` (over another slice of the log).
   void mergeFrom(const DaySums& other);
 
   // Date text and bytes, in the order the dates first came.

@@ -10,20 +10,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "accounting/accounting.h"
-#include "accounting/compression.h"
-#include "accounting/decompressing_source.h"
+#include "input/compression.h"
+#include "input/decompressing_source.h"
 #include "accounting/endpoint.h"
 #include "accounting/field_cutter.h"
 #include "accounting/filter_stages.h"
 #include "accounting/line_pattern.h"
-#include "accounting/marker_line_reader.h"
-#include "accounting/progress.h"
+#include "input/marker_line_reader.h"
+#include "input/progress.h"
+#include "input/slices.h"
 #include "accounting/rfc3339_stamp.h"
 #include "config/text_value.h"
 #include "output/sink.h"
@@ -119,41 +121,12 @@ std::size_t bufferFor(std::uint64_t bytes) {
       bytes + 1, kSmallest, MarkerLineReader::kDefaultBufferSize));
 }
 
-// Start of the first line that begins at or after `at`, or 0 when no line
-// break follows `at`.
-std::uint64_t lineStartFrom(int fd, std::uint64_t at, std::uint64_t size) {
-  char buf[65536];
-  while (at < size) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at - 1));
-    if (n <= 0) return 0;
-    if (const void* nl = std::memchr(buf, '\n', static_cast<std::size_t>(n))) {
-      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buf);
-    }
-    at += static_cast<std::uint64_t>(n);
-  }
-  return 0;
-}
-
-// Where the parts of a file of `size` bytes start: the first at 0, each
-// other at the first line start from its share of the file on. A part that
-// would be empty is left out.
-std::vector<std::uint64_t> partStarts(int fd, std::uint64_t size, unsigned parts) {
-  std::vector<std::uint64_t> starts{0};
-  for (unsigned k = 1; k < parts; ++k) {
-    const std::uint64_t from = std::max(size / parts * k, starts.back() + 1);
-    const std::uint64_t start = lineStartFrom(fd, from, size);
-    if (start == 0) break;
-    starts.push_back(start);
-  }
-  return starts;
-}
-
-// One part of a file read on a thread of its own: it counts, sums and
+// One slice of a file read on a thread of its own: it counts, sums and
 // writes on its own until it is merged.
-struct Part {
-  // The last part (`last`) reads on to the end of the file, as a read in
+struct Slice {
+  // The last slice (`last`) reads on to the end of the file, as a read in
   // order would.
-  Part(LogReading& r, int fd, std::uint64_t begin, std::uint64_t end, bool last)
+  Slice(LogReading& r, int fd, std::uint64_t begin, std::uint64_t end, bool last)
       : stages(r.settings, r.keep, r.state.dotMaskBits, counters, tables, out),
         reader(fd, kMarker, bufferFor(end - begin)) {
     reader.readRange(begin, last ? ~std::uint64_t{0} : end - begin);
@@ -175,31 +148,31 @@ void addCounters(AccountingCounters& to, const AccountingCounters& from) {
   to.mindestensEiner = to.mindestensEiner || from.mindestensEiner;
 }
 
-// A big regular file is read in parts side by side, one per core. Lines
-// never cross a part's bounds, every filter and pattern acts on each line
+// A big regular file is read in slices side by side, one per core. Lines
+// never cross a slice's bounds, every filter and pattern acts on each line
 // alone, and the counters are sums, so only the byte totals could notice
 // the different order of additions. They cannot while every count is a
 // whole number and all of them together stay below 2^53: every sum is then
-// exact. The first part goes into `stages` just as a read in order puts it;
-// every other part gets sums of its own, added in the order of the parts
-// while they are exact. From the first part whose sums are not (or that
+// exact. The first slice goes into `stages` just as a read in order puts it;
+// every other slice gets sums of its own, added in the order of the slices
+// while they are exact. From the first slice whose sums are not (or that
 // met a read error) on, the rest of the file is read once more, in order.
-// A stop in the first part wins; one in a later part counts only when the
-// parts before it ran clean, just as the file read in order would have met
+// A stop in the first slice wins; one in a later slice counts only when the
+// slices before it ran clean, just as the file read in order would have met
 // it. Returns the errno of a read that ended the file early, 0 when it was
 // read to its end.
-int readInParts(LogReading& r, int fd, std::uint64_t size,
-                const std::vector<std::uint64_t>& starts, FilterStages& stages,
-                const std::function<void(std::uint64_t)>& onBytes) {
-  std::vector<std::unique_ptr<Part>> parts;
+int readInSlices(LogReading& r, int fd, std::uint64_t size,
+                 const std::vector<std::uint64_t>& starts, FilterStages& stages,
+                 const std::function<void(std::uint64_t)>& onBytes) {
+  std::vector<std::unique_ptr<Slice>> slices;
   for (std::size_t k = 1; k < starts.size(); ++k) {
     const bool last = k + 1 == starts.size();
-    parts.push_back(std::make_unique<Part>(r, fd, starts[k], last ? size : starts[k + 1], last));
+    slices.push_back(std::make_unique<Slice>(r, fd, starts[k], last ? size : starts[k + 1], last));
   }
   MarkerLineReader firstReader(fd, kMarker, bufferFor(starts[1]));
   firstReader.readRange(0, starts[1]);
   firstReader.onRead([&](std::uint64_t n) {
-    for (const auto& part : parts) n += part->bytes;
+    for (const auto& slice : slices) n += slice->bytes;
     onBytes(n);
   });
 
@@ -208,8 +181,8 @@ int readInParts(LogReading& r, int fd, std::uint64_t size,
     for (std::thread& w : workers) w.join();
   };
   try {
-    for (const auto& part : parts) {
-      workers.emplace_back([&r, p = part.get()] {
+    for (const auto& slice : slices) {
+      workers.emplace_back([&r, p = slice.get()] {
         try {
           readRecords(r.settings, p->counters, p->reader, p->stages);
         } catch (...) {
@@ -223,36 +196,36 @@ int readInParts(LogReading& r, int fd, std::uint64_t size,
     throw;
   }
   joinAll();
-  // Read in order, a read error in the first part ends the input there, so
-  // the other parts are never reached.
+  // Read in order, a read error in the first slice ends the input there, so
+  // the other slices are never reached.
   if (firstReader.readError() != 0) return firstReader.readError();
-  for (const auto& part : parts) {
-    if (part->reader.readError() != 0) break;
-    if (part->stop) {
-      // The parts before it ran clean: in order, their lines come first.
-      for (const auto& before : parts) {
+  for (const auto& slice : slices) {
+    if (slice->reader.readError() != 0) break;
+    if (slice->stop) {
+      // The slices before it ran clean: in order, their lines come first.
+      for (const auto& before : slices) {
         addCounters(r.counters, before->counters);
-        if (before == part) break;
+        if (before == slice) break;
       }
-      r.out.write(part->out.str());
-      std::rethrow_exception(part->stop);
+      r.out.write(slice->out.str());
+      std::rethrow_exception(slice->stop);
     }
   }
 
   TrafficAccumulator& sums = stages.accumulator();
   std::size_t merged = 0;
-  for (const auto& part : parts) {
-    TrafficAccumulator& next = part->stages.accumulator();
-    if (part->reader.readError() != 0 || !sums.orderFree() || !next.orderFree() ||
+  for (const auto& slice : slices) {
+    TrafficAccumulator& next = slice->stages.accumulator();
+    if (slice->reader.readError() != 0 || !sums.orderFree() || !next.orderFree() ||
         !(sums.absoluteSum() + next.absoluteSum() <= 9007199254740992.0)) {
       break;
     }
     sums.mergeFrom(next);
-    addCounters(r.counters, part->counters);
+    addCounters(r.counters, slice->counters);
     ++merged;
   }
-  if (merged == parts.size()) {
-    r.state.readInParts = true;
+  if (merged == slices.size()) {
+    r.state.readInSlices = true;
     return 0;
   }
   const std::uint64_t from = starts[merged + 1];
@@ -290,19 +263,18 @@ Head peekHead(int fd, bool regular) {
   return head;
 }
 
-// A plain log: in parts at once when it is big enough, else in order.
+// A plain log: in slices at once when it is big enough, else in order.
 // Returns the errno of a read that ended it early.
 int readPlain(LogReading& r, int fd, bool regular, std::uint64_t size, const Head& head,
               FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
   if (head.error != 0 && head.bytes.empty()) return head.error;
-  const unsigned parts =
-      r.state.readParts != 0 ? r.state.readParts : std::thread::hardware_concurrency();
-  // Sums that are already inexact could never take another part's.
-  if (regular && size >= r.state.partsFromSize && parts > 1 &&
+  const unsigned slices =
+      r.state.readSlices != 0 ? r.state.readSlices : std::thread::hardware_concurrency();
+  // Sums that are already inexact could never take another slice's.
+  if (regular && size >= r.state.slicesFromSize && slices > 1 &&
       stages.accumulator().orderFree()) {
-    if (const std::vector<std::uint64_t> starts = partStarts(fd, size, parts); starts.size() > 1) {
-      return readInParts(r, fd, size, starts, stages, onBytes);
-    }
+    const std::vector<std::uint64_t> starts = sliceStarts(fd, size, slices);
+    if (starts.size() > 1) return readInSlices(r, fd, size, starts, stages, onBytes);
   }
   // In order, from the start (pread left the file position alone).
   MarkerLineReader reader(fd, kMarker,
@@ -343,10 +315,20 @@ void noteFailure(AccountingState& state, int error, bool lost) {
   if (lost) state.inputLost = true;
 }
 
+// A file whose bytes are the same each time it is read, and so may be
+// named twice (`brick.log.1 brick.log*`); a pipe or terminal gives new bytes.
+bool readsTheSameTwice(const struct stat& info) {
+  return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
+// The files already read, by identity, with the name they were read under.
+using ReadFiles = std::vector<std::pair<FileId, std::string>>;
+
 // Reads one log file into `stages`; `before` is what the progress line
 // counted before it. Returns the bytes it adds to the progress total.
 std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
-                          FilterStages& stages, ReadProgress& progress, std::uint64_t before) {
+                          FilterStages& stages, ReadProgress& progress, std::uint64_t before,
+                          ReadFiles& done) {
   AccountingState& state = r.state;
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -361,6 +343,18 @@ std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
 
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
+  if (known && readsTheSameTwice(info)) {
+    const FileId id{info.st_dev, info.st_ino};
+    const auto first = std::find_if(done.begin(), done.end(),
+                                    [&id](const auto& file) { return file.first == id; });
+    if (first != done.end()) {
+      // Its lines are in the sums already; twice they would double them.
+      progress.finish();
+      r.err.write(name + " is the same file as " + first->second + "; read once\n");
+      return 0;
+    }
+    done.emplace_back(id, name);
+  }
   if (known) state.logFiles.push_back(FileId{info.st_dev, info.st_ino});
   const bool regular = known && S_ISREG(info.st_mode);
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -390,12 +384,17 @@ std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
   return size;
 }
 
-// The progress line's total: the sizes of the regular files among the logs.
+// The progress line's total: the sizes of the regular files among the logs,
+// each file once however often it is named.
 std::uint64_t totalSize(const std::vector<std::string>& names) {
   std::uint64_t total = 0;
+  std::vector<FileId> counted;
   for (const std::string& name : names) {
     struct stat info {};
     if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      const FileId id{info.st_dev, info.st_ino};
+      if (std::find(counted.begin(), counted.end(), id) != counted.end()) continue;
+      counted.push_back(id);
       total += static_cast<std::uint64_t>(info.st_size);
     }
   }
@@ -413,8 +412,9 @@ void parseLogfile(const std::vector<std::string>& names, LogReading& r) {
   // The files are one log: one set of sums and counters over all of them.
   FilterStages stages(r.settings, r.keep, r.state.dotMaskBits, r.counters, r.tables, r.out);
   std::uint64_t done = 0;
+  ReadFiles read;
   for (const std::string& name : names) {
-    done += readLogFile(r, name, several, stages, progress, done);
+    done += readLogFile(r, name, several, stages, progress, done, read);
   }
   progress.finish();
   stages.finish();

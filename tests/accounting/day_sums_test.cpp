@@ -1,6 +1,6 @@
 // The bytes per record date, summed beside the tables: every addition to
 // the tables adds to its day, also after the switch to literal additions
-// and when two accumulators over two parts of a log are merged.
+// and when two accumulators over two slices of a log are merged.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -69,7 +69,7 @@ TEST(DaySums, GoOnAfterASummaryKeyMakesTheAdditionsLiteral) {
   EXPECT_EQ(days(t), (std::map<std::string, double>{{"01.02.2000", 11}, {"02.02.2000", 7}}));
 }
 
-TEST(DaySums, TwoPartsMergeIntoTheSumsOfTheWhole) {
+TEST(DaySums, TwoSlicesMergeIntoTheSumsOfTheWhole) {
   loom::TrafficTables whole, first, second;
   loom::TrafficAccumulator all(whole, true, true);
   loom::TrafficAccumulator a(first, true, true);

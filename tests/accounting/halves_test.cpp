@@ -1,7 +1,7 @@
-// A log read in parts at once (two halves, or three or five parts) must
+// A log read in slices at once (two halves, or three or five slices) must
 // give exactly what the same log read in order gives: tables, counters,
-// reports, run log, messages and status, also when the sums of a part have
-// to be thrown away and when a stop happens in a later part only.
+// reports, run log, messages and status, also when the sums of a slice have
+// to be thrown away and when a stop happens in a later slice only.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,18 +15,18 @@ using loomtest::ConfiguredRun;
 
 struct Outcome {
   int status;
-  bool readInParts;
+  bool readInSlices;
   std::string out, err, runLog, text, html;
   loom::Counters counters;
 };
 
-// `parts` 0: read in order.
-Outcome runOnce(const std::string& config, const std::string& log, unsigned parts) {
+// `slices` 0: read in order.
+Outcome runOnce(const std::string& config, const std::string& log, unsigned slices) {
   ConfiguredRun run(config, log);
-  run.r.prepare = [parts](loom::RunContext& c) { loomtest::readLogsIn(c, parts); };
+  run.r.prepare = [slices](loom::RunContext& c) { loomtest::readLogsIn(c, slices); };
   Outcome o;
   o.status = run.run();
-  o.readInParts = run.r.ctx->accounting.readInParts;
+  o.readInSlices = run.r.ctx->accounting.readInSlices;
   o.out = run.r.out.str();
   o.err = run.r.err.str();
   o.runLog = run.r.runLog();
@@ -36,16 +36,16 @@ Outcome runOnce(const std::string& config, const std::string& log, unsigned part
   return o;
 }
 
-// `partsKept`: whether the sums of every part are to be used (else some
+// `slicesKept`: whether the sums of every slice are to be used (else some
 // were thrown away, or a stop came first).
-void expectSame(const std::string& config, const std::string& log, bool partsKept = false) {
+void expectSame(const std::string& config, const std::string& log, bool slicesKept = false) {
   const Outcome inOrder = runOnce(config, log, 0);
-  EXPECT_FALSE(inOrder.readInParts);
-  for (unsigned parts : {2u, 3u, 5u}) {
-    const Outcome read = runOnce(config, log, parts);
-    const std::string where = std::to_string(parts) + " parts, log ending " +
+  EXPECT_FALSE(inOrder.readInSlices);
+  for (unsigned slices : {2u, 3u, 5u}) {
+    const Outcome read = runOnce(config, log, slices);
+    const std::string where = std::to_string(slices) + " slices, log ending " +
                               log.substr(log.size() - std::min<std::size_t>(log.size(), 120));
-    EXPECT_EQ(read.readInParts, partsKept) << where;
+    EXPECT_EQ(read.readInSlices, slicesKept) << where;
     EXPECT_EQ(read.status, inOrder.status) << where;
     EXPECT_EQ(read.out, inOrder.out) << where;
     EXPECT_EQ(read.err, inOrder.err) << where;
@@ -103,7 +103,7 @@ std::string accounted(const std::string& dest, const std::string& bytes) {
 }
 
 // Fractions, counts past 2^53 and the key "SUMME" make the order of
-// additions matter: the part that holds one and every part after it are
+// additions matter: the slice that holds one and every slice after it are
 // read once more, in order.
 TEST(Halves, OrderSensitiveSumsFallBackToReadingInOrder) {
   for (const char* odd : {"0.1", "1e17", "9007199254740993", "1e999"}) {
@@ -113,9 +113,9 @@ TEST(Halves, OrderSensitiveSumsFallBackToReadingInOrder) {
   expectSame(kConfig, randomLog(9, 600) + accounted("10.1.2.3:GESAMT/0", "5"));
 }
 
-// The same in a middle part: the parts before it are kept, and the lines
-// after it reach cells the kept parts summed already.
-TEST(Halves, OrderSensitiveSumsInAMiddlePart) {
+// The same in a middle slice: the slices before it are kept, and the lines
+// after it reach cells the kept slices summed already.
+TEST(Halves, OrderSensitiveSumsInAMiddleSlice) {
   for (const char* odd : {"0.1", "0.7", "1e17"}) {
     expectSame(kConfig, randomLog(10, 500) + accounted("10.1.2.3:80/0", odd) +
                             randomLog(10, 500) + accounted("10.1.2.3:80/0", "0.3"));

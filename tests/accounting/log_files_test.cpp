@@ -83,7 +83,7 @@ Outcome runOn(const std::vector<LogFile>& files,
   if (loomtest::fileExists(r.dir.file("r.txt"))) o.text = readFile(r.dir.file("r.txt"));
   if (loomtest::fileExists(r.dir.file("r.html"))) o.html = readFile(r.dir.file("r.html"));
   o.counters = r.ctx->counters;
-  o.readAsHalves = r.ctx->accounting.readInParts;
+  o.readAsHalves = r.ctx->accounting.readInSlices;
   return o;
 }
 
@@ -205,6 +205,83 @@ TEST(SeveralLogFiles, NoReportOverALaterLog) {
   EXPECT_EQ(readFile(second), exampleLog());
 }
 
+// A file named twice, under one name or two (a glob such as
+// `brick.log.1 brick.log*`, a hard or symbolic link), is read once; the
+// second naming is noted and the run ends as it would without it. Two
+// files that only hold the same lines are both read.
+TEST(SeveralLogFiles, OneFileNamedTwiceIsReadOnce) {
+  const std::string& log = exampleLog();
+  const std::string a = lines(log, 0, 90), b = lines(log, 90, 1000);
+  const std::string aGz = compressed(Compression::Gzip, a);
+  struct Link {
+    std::string name, target;
+    bool hard;
+  };
+  struct Case {
+    std::string name;
+    std::vector<LogFile> files;                            // written, then named in order
+    std::vector<Link> links;
+    std::vector<std::string> named;                        // as given, in order
+    std::string notices;                                   // "DIR" for the directory
+    std::string readOnce;                                  // the lines counted
+  };
+  const Case cases[] = {
+      {"GlobNamesTheOlderLogAgain", {{"brick.log.1", a}, {"brick.log", b}}, {},
+       {"brick.log.1", "brick.log", "brick.log.1"},
+       "DIR/brick.log.1 is the same file as DIR/brick.log.1; read once\n", a + b},
+      {"CompressedNamedTwiceInARow", {{"brick.log.1.gz", aGz}}, {},
+       {"brick.log.1.gz", "brick.log.1.gz"},
+       "DIR/brick.log.1.gz is the same file as DIR/brick.log.1.gz; read once\n", a},
+      {"HardLink", {{"brick.log", b}}, {{"hard.log", "brick.log", true}},
+       {"brick.log", "hard.log"}, "DIR/hard.log is the same file as DIR/brick.log; read once\n",
+       b},
+      {"SymbolicLinkFirst", {{"brick.log.1.gz", aGz}, {"brick.log", b}},
+       {{"latest.gz", "brick.log.1.gz", false}}, {"latest.gz", "brick.log", "brick.log.1.gz"},
+       "DIR/brick.log.1.gz is the same file as DIR/latest.gz; read once\n", a + b},
+      {"OtherSpelling", {{"brick.log", b}}, {}, {"brick.log", "./brick.log"},
+       "DIR/./brick.log is the same file as DIR/brick.log; read once\n", b},
+      {"SameLinesTwoFiles", {{"x.log", a}, {"y.log", a}}, {}, {"x.log", "y.log"}, "", a + a},
+  };
+  for (const Case& c : cases) {
+    InProcessRun r(std::vector<std::string>{});
+    const std::string conf = r.dir.file("loom.conf");
+    writeFile(conf, kConfig + "OUTPUT_TEXT_FILENAME = " + r.dir.file("r.txt") +
+                        "\nOUTPUT_HTML_FILENAME = " + r.dir.file("r.html") + "\n");
+    for (const LogFile& f : c.files) writeFile(r.dir.file(f.name), *f.content);
+    for (const Link& l : c.links) {
+      const std::string at = r.dir.file(l.name);
+      ASSERT_EQ(l.hard ? ::link(r.dir.file(l.target).c_str(), at.c_str())
+                       : ::symlink(l.target.c_str(), at.c_str()),
+                0);
+    }
+    r.args = {"-c", conf};
+    for (const std::string& name : c.named) r.args.push_back(r.dir.path() + "/" + name);
+    const int status = r.run();
+    std::string err = r.err.str();
+    for (std::size_t at; (at = err.find(r.dir.path())) != std::string::npos;) {
+      err.replace(at, r.dir.path().size(), "DIR");
+    }
+    const Outcome once = runOn(c.readOnce);
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(err, c.notices) << c.name;
+    EXPECT_EQ(r.runLog(), once.runLog) << c.name;
+    EXPECT_TRUE(readFile(r.dir.file("r.txt")) == once.text) << c.name;
+    EXPECT_EQ(r.ctx->counters.anzahlacctzeilen, once.counters.anzahlacctzeilen) << c.name;
+  }
+}
+
+// A file named twice is still read once when something else fails: the
+// status is that of the failure, and the notice comes where the naming is.
+TEST(SeveralLogFiles, NamedTwiceBesideAMissingOne) {
+  const std::string& log = exampleLog();
+  const Outcome got = runOn({{"a.log", log}, {"missing.log", std::nullopt},
+                             {"a.log", std::nullopt}});
+  EXPECT_EQ(got.status, ENOENT);
+  EXPECT_EQ(got.err, "Can't open DIR/missing.log: No such file or directory\n"
+                     "DIR/a.log is the same file as DIR/a.log; read once\n");
+  expectSameReports(got, runOn(log), "named twice beside a missing one");
+}
+
 // What zlib makes of a damaged gzip file up to the damage, cut after its
 // last complete line: the part of the log the run must count.
 std::string gunzipUpToDamage(const std::string& data) {
@@ -266,7 +343,7 @@ TEST(DamagedLog, RecordsBeforeTheDamageCount) {
 
 TEST(DamagedLog, EveryFormatNamesItsFault) {
   const std::string& log = exampleLog();
-  // The lines of the first of two parts, which is decoded whole.
+  // The lines of the first of two pieces, which is decoded whole.
   const std::string first = log.substr(0, log.rfind('\n', log.size() / 2) + 1);
   for (Compression f : kFormats) {
     const std::string data = compressed(f, log, 2);

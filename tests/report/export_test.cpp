@@ -593,7 +593,7 @@ TEST(ExportFigures, TwoHalvesAndEveryLevelGiveTheSameFigures) {
       e.r.args.back() = e.r.dir.file("router.log");
       e.r.prepare = [halves](loom::RunContext& c) { loomtest::readLogsIn(c, halves ? 2 : 0); };
       ASSERT_EQ(e.run(), 0) << e.r.err.str();
-      EXPECT_EQ(e.r.ctx->accounting.readInParts, halves);
+      EXPECT_EQ(e.r.ctx->accounting.readInSlices, halves);
       json doc = json::parse(e.file("r.json"));
       EXPECT_EQ(doc["output_level"], level);
       doc.erase("output_level");

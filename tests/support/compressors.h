@@ -1,15 +1,15 @@
 #pragma once
 // A text in each compressed form the log reader knows, made with the same
 // libraries, for the tests and the fuzz targets. With `pieces` above 1 the
-// text is cut into that many parts at even byte positions (so inside
-// lines) and each part becomes a member, frame or stream of its own, one
+// text is cut into that many pieces at even byte positions (so inside
+// lines) and each piece becomes a member, frame or stream of its own, one
 // after another, as `cat a.gz b.gz` or a parallel compressor leave them.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "accounting/compression.h"
+#include "input/compression.h"
 
 namespace loomtest {
 

@@ -55,9 +55,9 @@ std::string lastRunLogLine(const std::string& runLog) {
   return lines.size() >= 3 ? lines[lines.size() - 3] : "";
 }
 
-void readLogsIn(loom::RunContext& ctx, unsigned parts) {
-  ctx.accounting.partsFromSize = parts > 0 ? 0 : ~std::uint64_t{0};
-  ctx.accounting.readParts = parts;
+void readLogsIn(loom::RunContext& ctx, unsigned slices) {
+  ctx.accounting.slicesFromSize = slices > 0 ? 0 : ~std::uint64_t{0};
+  ctx.accounting.readSlices = slices;
 }
 
 }  // namespace loomtest

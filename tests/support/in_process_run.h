@@ -47,10 +47,10 @@ struct InProcessRun {
   std::size_t nextDate_ = 0;
 };
 
-// How the run reads its logs: with `parts` 0 in order, else a plain
-// regular log of any size in that many parts at once (when its sums allow
+// How the run reads its logs: with `slices` 0 in order, else a plain
+// regular log of any size in that many slices at once (when its sums allow
 // it). For `prepare`.
-void readLogsIn(loom::RunContext& ctx, unsigned parts);
+void readLogsIn(loom::RunContext& ctx, unsigned slices);
 
 // The run-log block of a complete run with the fake date.
 std::string runLogBlock(const std::vector<std::string>& middleLines);

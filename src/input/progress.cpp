@@ -1,4 +1,4 @@
-#include "accounting/progress.h"
+#include "input/progress.h"
 
 #include <algorithm>
 #include <cstdio>

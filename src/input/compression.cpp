@@ -1,6 +1,6 @@
-#include "accounting/compression.h"
+#include "input/compression.h"
 
-#include "accounting/format_decoders.h"
+#include "input/format_decoders.h"
 
 namespace loom {
 

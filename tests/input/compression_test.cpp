@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "accounting/compression.h"
-#include "accounting/decompressing_source.h"
+#include "input/compression.h"
+#include "input/decompressing_source.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "accounting/marker_line_reader.h"
+#include "input/marker_line_reader.h"
 
-#include "accounting/byte_source.h"
+#include "input/byte_source.h"
 
 #include <algorithm>
 #include <cassert>

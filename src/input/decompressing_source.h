@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "accounting/byte_source.h"
-#include "accounting/compression.h"
+#include "input/byte_source.h"
+#include "input/compression.h"
 
 namespace loom {
 

@@ -2,7 +2,7 @@
 // and erased at the end.
 #include <gtest/gtest.h>
 
-#include "accounting/progress.h"
+#include "input/progress.h"
 #include "output/sink.h"
 
 namespace {

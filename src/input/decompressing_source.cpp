@@ -1,4 +1,4 @@
-#include "accounting/decompressing_source.h"
+#include "input/decompressing_source.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

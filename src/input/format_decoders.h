@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "accounting/compression.h"
+#include "input/compression.h"
 
 namespace loom {
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "accounting/format_decoders.h"
+#include "input/format_decoders.h"
 
 namespace loom {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "accounting/byte_source.h"
-#include "accounting/marker_line_reader.h"
+#include "input/byte_source.h"
+#include "input/marker_line_reader.h"
 #include "support/test_support.h"
 
 namespace {
