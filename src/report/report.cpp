@@ -8,10 +8,10 @@
 #include "config/export_settings.h"
 #include "config/text_value.h"
 #include "report/format.h"
-#include "report/output_collisions.h"
 #include "report/run_exports.h"
 #include "report/section.h"
 #include "output/fatal.h"
+#include "output/output_files.h"
 
 namespace loom {
 
@@ -28,67 +28,67 @@ std::string_view trimmed(std::string_view name) {
   return name.substr(first, last - first + 1);
 }
 
-// Opens one report: "-" is standard output, anything else a file that is
-// created or emptied.
-Sink* openReport(ReportRun& run, const OptText& setting, std::unique_ptr<FdSink>& owned,
-                 const char* message, const char* logLine) {
-  std::string name(trimmed(setting.value_or("")));
-  if (name == "-") return &run.out;
-  owned.reset(FdSink::create(name));
-  if (!owned) {
-    const int error = errno;  // before anything else can change it
-    throw FatalStop(message, std::string(logLine), error);
-  }
-  return owned.get();
+// One output's request: its label, its setting, its name and the stop
+// when it cannot be opened.
+OutputRequest request(std::string_view label, std::string_view setting, const OptText& name,
+                      const char* message, const char* logLine) {
+  return {label, setting, std::string(trimmed(name.value_or(""))), message, logLine};
 }
 
 void openDocuments(ReportRun& run) {
   ReportFiles& r = run.reports;
-  // Checked before any report or export is created or emptied.
-  std::vector<PlannedOutput> outputs;
-  auto plan = [&outputs](std::string_view label, const OptText& name) {
-    outputs.push_back({label, std::string(trimmed(name.value_or("")))});
-  };
   const Settings& s = run.settings;
-  if (run.TEXT) plan("text report", s.CFG_OUTPUT_TEXT_FILENAME);
-  if (run.HTML) plan("HTML report", s.CFG_OUTPUT_HTML_FILENAME);
-  if (jsonExportWanted(s)) plan("JSON export", s.CFG_OUTPUT_JSON_FILENAME);
-  if (csvExportWanted(s)) plan("CSV export", s.CFG_OUTPUT_CSV_FILENAME);
-  if (dashboardWanted(s)) plan("dashboard", s.CFG_OUTPUT_DASHBOARD_FILENAME);
-  refuseOutputCollisions(outputs, run.logFiles, run.runLog);
-  // Text first: when only the HTML report fails, the text report is left
-  // behind empty.
+  // Every output is opened, compared with the files the run reads or keeps
+  // and locked before any is emptied: an output that cannot be opened
+  // leaves the others as they were.
+  std::vector<OutputRequest> outputs;
+  std::vector<std::pair<Sink**, std::unique_ptr<FdSink>*>> documents;
   if (run.TEXT) {
-    r.TXTOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_TEXT_FILENAME, r.ownedText,
+    outputs.push_back(request(
+        "text report", "OUTPUT_TEXT_FILENAME", s.CFG_OUTPUT_TEXT_FILENAME,
         "Couldn't open text-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open txt-output file for writing. Not enough rights? Exiting.\n");
+        "Could not open txt-output file for writing. Not enough rights? Exiting.\n"));
+    documents.emplace_back(&r.TXTOUTFILE, &r.ownedText);
   }
   if (run.HTML) {
-    r.HTMOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_HTML_FILENAME, r.ownedHtml,
+    outputs.push_back(request(
+        "HTML report", "OUTPUT_HTML_FILENAME", s.CFG_OUTPUT_HTML_FILENAME,
         "Couldn't open html-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open html-output file for writing. Not enough rights? Exiting.\n");
+        "Could not open html-output file for writing. Not enough rights? Exiting.\n"));
+    documents.emplace_back(&r.HTMOUTFILE, &r.ownedHtml);
   }
-  // The exports are opened with the reports, after them, so that nothing
-  // is written anywhere before every file is open.
-  if (jsonExportWanted(run.settings)) {
-    r.JSONOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_JSON_FILENAME, r.ownedJson,
+  if (jsonExportWanted(s)) {
+    outputs.push_back(request(
+        "JSON export", "OUTPUT_JSON_FILENAME", s.CFG_OUTPUT_JSON_FILENAME,
         "Couldn't open json-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open json-output file for writing. Not enough rights? Exiting.\n");
+        "Could not open json-output file for writing. Not enough rights? Exiting.\n"));
+    documents.emplace_back(&r.JSONOUTFILE, &r.ownedJson);
   }
-  if (csvExportWanted(run.settings)) {
-    r.CSVOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_CSV_FILENAME, r.ownedCsv,
+  if (csvExportWanted(s)) {
+    outputs.push_back(request(
+        "CSV export", "OUTPUT_CSV_FILENAME", s.CFG_OUTPUT_CSV_FILENAME,
         "Couldn't open csv-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open csv-output file for writing. Not enough rights? Exiting.\n");
+        "Could not open csv-output file for writing. Not enough rights? Exiting.\n"));
+    documents.emplace_back(&r.CSVOUTFILE, &r.ownedCsv);
   }
-  if (dashboardWanted(run.settings)) {
-    r.DASHOUTFILE = openReport(
-        run, run.settings.CFG_OUTPUT_DASHBOARD_FILENAME, r.ownedDashboard,
+  if (dashboardWanted(s)) {
+    outputs.push_back(request(
+        "dashboard", "OUTPUT_DASHBOARD_FILENAME", s.CFG_OUTPUT_DASHBOARD_FILENAME,
         "Couldn't open dashboard-output-file for writing. Not enough rights? Exiting...\n",
-        "Could not open dashboard-output file for writing. Not enough rights? Exiting.\n");
+        "Could not open dashboard-output file for writing. Not enough rights? Exiting.\n"));
+    documents.emplace_back(&r.DASHOUTFILE, &r.ownedDashboard);
+  }
+  const OutputGuards guards{run.logFiles, s.configFileId, run.runLog, run.out.descriptor(),
+                            run.outputLockWait};
+  const std::vector<int> fds = openOutputFiles(outputs, guards);
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    auto [sink, owned] = documents[i];
+    if (fds[i] < 0) {
+      *sink = &run.out;  // "-"
+    } else {
+      owned->reset(new FdSink(fds[i], true));
+      *sink = owned->get();
+    }
   }
 }
 

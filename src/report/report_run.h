@@ -3,6 +3,7 @@
 // output switches, the date text of the title, the report documents, the
 // name services with their counters, and standard output (the report "-").
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,8 @@ struct ReportRun {
   std::string_view version;
   const AccountingCounters& records;
   const TrafficTables& tables;
+  // How long opening an output waits for another run that holds it.
+  std::chrono::milliseconds outputLockWait;
 };
 
 }  // namespace loom

@@ -36,7 +36,8 @@ ReportRun reportRunOf(RunContext& ctx) {
                    ctx.runLog.identity(),
                    actualversion,
                    ctx.counters,
-                   ctx.tables};
+                   ctx.tables,
+                   ctx.outputLockWait};
 }
 
 void ausgabe(RunContext& ctx, const TrafficTable& table) {
