@@ -156,7 +156,7 @@ void appendDayChart(std::string& out, const std::vector<DayBar>& days) {
   for (std::size_t i = 0; i < n; ++i) {
     const DayBar& d = days[i];
     const double cx = x0 + slot * (static_cast<double>(i) + 0.5);
-    double h = most > 0 && d.bytes > 0 ? d.bytes / most * kPlotHeight : 0;
+    double h = most > 0 && d.bytes > 0 ? fractionOf(d.bytes, most) * kPlotHeight : 0;
     if (d.bytes > 0) h = std::max(h, 1.0);  // a day with traffic is never flat
     out += "<rect class=\"bar\"";
     number(out, "x", cx - barWidth / 2);

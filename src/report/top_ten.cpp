@@ -2,6 +2,7 @@
 // with every entry that carries it.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "config/text_value.h"
@@ -25,6 +26,13 @@ struct Group {
   const std::string* key;   // text form of the subtotal
   const std::string* list;  // entry keys, each followed by ","
 };
+
+// The subtotal a group's key stands for. The text form of a sum past the
+// range of a double is "inf", which numericValue reads as 0; it is the
+// largest of all.
+double valueOf(const std::string& key) {
+  return key == "inf" ? std::numeric_limits<double>::infinity() : numericValue(key);
+}
 
 // Largest first. Distinct texts of equal value (only "inf"-like texts can
 // be) keep a fixed order by their text.
@@ -115,7 +123,7 @@ void writeTopTen(Section& s) {
 
   std::vector<Group> groups;
   groups.reserve(s.mytopten.size());
-  for (const auto& [key, list] : s.mytopten) groups.push_back({numericValue(key), &key, &list});
+  for (const auto& [key, list] : s.mytopten) groups.push_back({valueOf(key), &key, &list});
   const std::size_t shown = std::min<std::size_t>(groups.size(), kPlaces);
   std::partial_sort(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(shown),
                     groups.end(), ranksBefore);
