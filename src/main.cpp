@@ -8,6 +8,7 @@
 #include "run/context.h"
 #include "run/driver.h"
 #include "run/platform.h"
+#include "output/output_files.h"
 #include "output/sink.h"
 
 // The test build of the program writes its run log elsewhere; nothing else
@@ -17,6 +18,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before anything is opened: with standard output closed, the run log
+  // would get descriptor 1 and a report on "-" would land in it.
+  loom::openStandardDescriptors();
   // The tables of a big log grow to hundreds of MB in many steps; keeping
   // freed memory in the heap instead of returning it to the kernel spares
   // the page faults of mapping it again.

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <iostream>
 #include <iterator>
 #include <unistd.h>
 
 #include "config/text_value.h"
 #include "output/fatal.h"
+#include "output/file_id.h"
 #include "output/run_log.h"
 
 namespace loom {
@@ -53,12 +55,16 @@ std::optional<std::string> readConfigFile(ConfigRun& run, const std::string& nam
   std::string trimmed(trim(name));
   std::string content;
   if (trimmed == "-") {
+    // std::cin reads descriptor 0; another stream (a test's) is no file.
+    if (&run.in == &std::cin) run.settings.configFileId = fileIdOf(STDIN_FILENO);
     content.assign(std::istreambuf_iterator<char>(run.in), std::istreambuf_iterator<char>());
     return content;
   }
   // The name is a plain path: no mode characters, no pipes.
   int fd = ::open(trimmed.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  // What was read is kept safe from the outputs, whatever name leads to it.
+  run.settings.configFileId = fileIdOf(fd);
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "output/file_id.h"
+
 namespace loom {
 
 // A setting is a text or unset.
@@ -32,6 +34,7 @@ struct Settings {
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
   OptText configfile;
+  std::optional<FileId> configFileId;  // the configuration file read, if any
   std::vector<std::string> logfiles;  // the log file names as given, in order
 };
 

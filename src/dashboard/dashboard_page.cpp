@@ -108,7 +108,7 @@ void appendTiles(std::string& out, const RunFigures& run) {
 // A bar of a table row, scaled to the largest row of its table. A row
 // with traffic never draws as nothing.
 void appendMeter(std::string& out, double bytes, double most) {
-  double width = most > 0 && bytes > 0 ? bytes / most * 100 : 0;
+  double width = most > 0 && bytes > 0 ? fractionOf(bytes, most) * 100 : 0;
   if (bytes > 0) width = std::max(width, 0.5);
   out += "<svg class=\"meter\" aria-hidden=\"true\" focusable=\"false\" "
          "xmlns=\"http://www.w3.org/2000/svg\"><rect class=\"bar\" width=\"";

@@ -166,7 +166,7 @@ void appendChartHead(std::string& out, const ChartLayout& c, const std::vector<D
 // The bar of day `i` with its bytes over it and its label under it.
 void appendDayBar(std::string& out, const ChartLayout& c, std::size_t i, const DayBar& d) {
   const double cx = c.x0 + c.slot * (static_cast<double>(i) + 0.5);
-  double h = c.most > 0 && d.bytes > 0 ? d.bytes / c.most * kPlotHeight : 0;
+  double h = c.most > 0 && d.bytes > 0 ? fractionOf(d.bytes, c.most) * kPlotHeight : 0;
   if (d.bytes > 0) h = std::max(h, 1.0);  // a day with traffic is never flat
   out += "<rect class=\"bar\"";
   number(out, "x", cx - c.barWidth / 2);

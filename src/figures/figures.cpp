@@ -1,6 +1,7 @@
 #include "figures/figures.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "config/text_value.h"
@@ -10,6 +11,17 @@
 #include "figures/names.h"
 
 namespace loom {
+
+namespace {
+
+// The subtotal a top-ten group's text stands for. The text form of a sum
+// past the range of a double is "inf", which numericValue reads as 0; it is
+// the largest of all.
+double groupValue(const std::string& text) {
+  return text == "inf" ? std::numeric_limits<double>::infinity() : numericValue(text);
+}
+
+}  // namespace
 
 std::string_view tableName(TableKind kind) {
   switch (kind) {
@@ -141,7 +153,7 @@ const std::vector<TopPlace>& TableFigures::topTen() const {
   forEachEntryRow([&](std::string_view key, const TrafficRow& row) {
     std::string text = textForm(row.get(SUMME).value_or(0.0));
     auto [it, inserted] = groupOf.try_emplace(text, groups.size());
-    if (inserted) groups.push_back(Group{text, TopPlace{text, numericValue(text), 0.0, {}}});
+    if (inserted) groups.push_back(Group{text, TopPlace{text, groupValue(text), 0.0, {}}});
     groups[it->second].place.keys.push_back(key);
   });
   constexpr std::size_t kPlaces = 10;

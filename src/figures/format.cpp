@@ -113,8 +113,14 @@ std::string formatByteCount(std::string_view text) {
 
 double percentOfTotal(double value, double total) {
   if (total == 0.0) return 0.0;
+  if (std::isinf(value) && std::isinf(total)) return 100.0;
   double perByte = 100.0 / total;
   return perByte * value;
+}
+
+double fractionOf(double value, double most) {
+  if (std::isinf(value) && std::isinf(most)) return 1.0;
+  return value / most;
 }
 
 void appendRight(std::string& out, std::string_view text, std::size_t width) {

@@ -33,8 +33,14 @@ class ByteCountText {
 
 // Share of `value` in `total`, in percent. The division comes first; the
 // order decides the last bit and so, at a rounding boundary, the printed
-// second decimal. A total of 0 gives 0.
+// second decimal. A total of 0 gives 0. A sum past the range of a double
+// is infinite, and so is its total: its share is then 100, every finite
+// sum's 0, never NaN.
 double percentOfTotal(double value, double total);
+
+// value / most, for drawing a bar against the largest one: an infinite
+// value of an infinite largest is 1, as for the share.
+double fractionOf(double value, double most);
 
 // Appends `text` right-aligned in `width` columns; a longer text is
 // appended whole and widens the line.

@@ -17,18 +17,20 @@ bool RunLog::open(const std::string& path) {
 
 void RunLog::line(std::string_view text) {
   if (fd_ < 0) return;
-  // Failures to write the run log are not reported.
   while (!text.empty()) {
     ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (error_ == 0) error_ = n < 0 ? errno : EIO;
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
 void RunLog::close() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
     fd_ = -1;
   }
 }

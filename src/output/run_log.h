@@ -26,10 +26,14 @@ class RunLog {
   // started at the same time interleave by whole lines, never inside one.
   void line(std::string_view text);
   void close();
+  // The errno of the first write or close that failed, 0 when none did; the
+  // run ends with it once the reports are written.
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
   std::optional<FileId> id_;
+  int error_ = 0;
 };
 
 }  // namespace loom

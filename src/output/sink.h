@@ -18,6 +18,8 @@ class Sink {
   // time since the sink was opened; error() then tells the errno.
   virtual bool flush() = 0;
   virtual int error() const { return 0; }
+  // The descriptor written to; -1 for a sink that is no file.
+  virtual int descriptor() const { return -1; }
 };
 
 class StringSink final : public Sink {
@@ -46,6 +48,7 @@ class FdSink final : public Sink {
   void write(std::string_view bytes) override;
   bool flush() override;
   int error() const override { return error_; }
+  int descriptor() const override { return fd_; }
   // Flushes and closes an owned descriptor. Returns false when any write or
   // the close failed.
   bool close();

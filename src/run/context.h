@@ -4,6 +4,7 @@
 // platform services. Nothing of a run lives in globals, so tests run the
 // whole program in-process against temporary files and fakes.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -79,6 +80,8 @@ struct RunContext {
   int lastDateStatus = 0;   // exit code of the most recent date command
   double startzeit = 0;     // user CPU seconds at the start of the run
   double endzeit = 0;       // user CPU seconds after the reports
+  // How long opening an output waits for another run holding it.
+  std::chrono::milliseconds outputLockWait{60'000};
 };
 
 }  // namespace loom

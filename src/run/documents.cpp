@@ -9,9 +9,9 @@
 #include "figures/entry_walk.h"
 #include "figures/figures.h"
 #include "output/fatal.h"
+#include "output/output_files.h"
 #include "report/report.h"
 #include "run/context.h"
-#include "run/output_collisions.h"
 
 namespace loom {
 
@@ -56,6 +56,7 @@ constexpr DocumentMessages kDashboardMessages{
 // descriptor the run owns.
 struct DocumentFile {
   const char* label;
+  const char* setting;  // the configuration key that names it
   const OutputName& name;
   Sink*& sink;
   std::unique_ptr<FdSink>& owned;
@@ -67,42 +68,42 @@ std::vector<DocumentFile> documentFiles(RunContext& ctx) {
   const RunOptions& o = ctx.options;
   DocumentFiles& d = ctx.documents;
   return {
-      {"text report", o.textFile, d.TXTOUTFILE, d.ownedText, kTextMessages},
-      {"HTML report", o.htmlFile, d.HTMOUTFILE, d.ownedHtml, kHtmlMessages},
-      {"JSON export", o.jsonFile, d.JSONOUTFILE, d.ownedJson, kJsonMessages},
-      {"CSV export", o.csvFile, d.CSVOUTFILE, d.ownedCsv, kCsvMessages},
-      {"dashboard", o.dashboardFile, d.DASHOUTFILE, d.ownedDashboard, kDashboardMessages},
+      {"text report", "OUTPUT_TEXT_FILENAME", o.textFile, d.TXTOUTFILE, d.ownedText,
+       kTextMessages},
+      {"HTML report", "OUTPUT_HTML_FILENAME", o.htmlFile, d.HTMOUTFILE, d.ownedHtml,
+       kHtmlMessages},
+      {"JSON export", "OUTPUT_JSON_FILENAME", o.jsonFile, d.JSONOUTFILE, d.ownedJson,
+       kJsonMessages},
+      {"CSV export", "OUTPUT_CSV_FILENAME", o.csvFile, d.CSVOUTFILE, d.ownedCsv, kCsvMessages},
+      {"dashboard", "OUTPUT_DASHBOARD_FILENAME", o.dashboardFile, d.DASHOUTFILE,
+       d.ownedDashboard, kDashboardMessages},
   };
 }
 
-// Opens one document: "-" is standard output, anything else a file that is
-// created or emptied.
-void openDocument(RunContext& ctx, const DocumentFile& doc) {
-  if (*doc.name == "-") {
-    doc.sink = &ctx.out;
-    return;
-  }
-  doc.owned.reset(FdSink::create(*doc.name));
-  if (!doc.owned) {
-    const int error = errno;  // before anything else can change it
-    throw FatalStop(doc.messages.openFailed, std::string(doc.messages.openFailedLog), error);
-  }
-  doc.sink = doc.owned.get();
-}
-
-// Every document is open before anything is written into any of them.
+// Every output is opened, compared with the files the run reads or keeps
+// and locked before any is emptied: an output that cannot be opened leaves
+// the others as they were, and nothing is written anywhere before every
+// document is open.
 void openDocuments(RunContext& ctx) {
-  const std::vector<DocumentFile> docs = documentFiles(ctx);
-  // Checked before any document is created or emptied.
-  std::vector<PlannedOutput> outputs;
-  for (const DocumentFile& doc : docs) {
-    if (doc.name) outputs.push_back({doc.label, *doc.name});
+  const std::vector<DocumentFile> all = documentFiles(ctx);
+  std::vector<const DocumentFile*> docs;  // the documents the run writes
+  std::vector<OutputRequest> outputs;
+  for (const DocumentFile& doc : all) {
+    if (!doc.name) continue;
+    docs.push_back(&doc);
+    outputs.push_back({doc.label, doc.setting, *doc.name, doc.messages.openFailed,
+                       doc.messages.openFailedLog});
   }
-  refuseOutputCollisions(outputs, ctx.accounting.logFiles, ctx.runLog.identity());
-  // In order: when only the HTML report fails, the text report is left
-  // behind empty.
-  for (const DocumentFile& doc : docs) {
-    if (doc.name) openDocument(ctx, doc);
+  const OutputGuards guards{ctx.accounting.logFiles, ctx.settings.configFileId,
+                            ctx.runLog.identity(), ctx.out.descriptor(), ctx.outputLockWait};
+  const std::vector<int> fds = openOutputFiles(outputs, guards);
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (fds[i] < 0) {
+      docs[i]->sink = &ctx.out;  // "-"
+    } else {
+      docs[i]->owned = std::make_unique<FdSink>(fds[i], true);
+      docs[i]->sink = docs[i]->owned.get();
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -136,6 +137,13 @@ int runLoomtabulator(RunContext& ctx) {
     status = faultStatus(ctx, stop.systemError);
   }
   closeDocumentsAfterStop(ctx);
+  // The run log's block is the record of the run, warnings that go nowhere
+  // else included: losing part of it is a fault of its own, told last.
+  if (const int error = ctx.runLog.error()) {
+    ctx.err.write("Error: could not write the run log " + ctx.runLogPath +
+                  " completely: " + std::strerror(error) + "\n");
+    if (status == 0) status = error;
+  }
   ctx.out.flush();
   ctx.err.flush();
   return status;

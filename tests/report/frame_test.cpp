@@ -198,12 +198,10 @@ TEST_P(Unopenable, StopsBeforeWritingAnything) {
   EXPECT_EQ(stop->message, c.message);
   EXPECT_EQ(stop->runLogLine, c.runLogLine);
   EXPECT_EQ(stop->systemError, ENOENT);
-  if (c.textFails) {
-    EXPECT_FALSE(loomtest::fileExists(f.htmlPath())) << "the HTML report is opened second";
-  } else {
-    EXPECT_TRUE(loomtest::fileExists(f.textPath()));
-    EXPECT_EQ(f.text(), "") << "nothing is written before both are open";
-  }
+  // Every output is opened before any is emptied: the one that fails
+  // leaves the other uncreated.
+  EXPECT_FALSE(loomtest::fileExists(f.htmlPath()));
+  EXPECT_FALSE(loomtest::fileExists(f.textPath()));
   EXPECT_EQ(f.out.str() + f.err.str(), "") << "the driver writes the message";
 }
 

@@ -46,3 +46,40 @@ TEST(WholeProgram, ExampleLogGivesBothReportsAndLookupFigures) {
 }
 
 }  // namespace
+
+// Byte counts whose sum passes the range of a double: the sum is "inf" and
+// its share 100 %, a finite one's 0 %, in the reports and on the dashboard
+// alike; nowhere a NaN.
+namespace {
+
+TEST(WholeProgram, SumPastTheRangeOfADoubleShowsAsInfinite) {
+  const std::string log =
+      loomtest::acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0", "1e308", "1e308") + "\n" +
+      loomtest::acctLine("192.168.1.11:1025/3", "10.1.2.3:443/0", "100", "10", "gw1",
+                         "15.01.1999", "Jan 15 10:42:08") + "\n";
+  loomtest::ConfiguredRun f(
+      "NETS_TO_ACCOUNT = 192.168.1.0/24\nBRICK_NAME = gw1\nOUTPUT_FORMAT = both\n"
+      "OUTPUT_LEVEL = long\nSERVICES_WATERMARK = 0.5\nRESOLVE_SRC_IP = no\n"
+      "RESOLVE_DEST_IP = no\n",
+      log);
+  const std::string dashboard = f.r.dir.file("d.html");
+  writeFile(f.configPath, readFile(f.configPath) + "OUTPUT_DASHBOARD_FILENAME = " + dashboard + "\n");
+  ASSERT_EQ(f.run(), 0) << f.r.err.str();
+  const std::string text = f.text();
+  for (const auto& [what, document] :
+       {std::pair{"text", text}, {"HTML", f.html()}, {"dashboard", readFile(dashboard)}}) {
+    EXPECT_EQ(document.find("nan"), std::string::npos) << what << ":\n" << document;
+  }
+  EXPECT_NE(text.find("  192.168.1.10 :             inf Bytes (100.00%)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  192.168.1.11 :             110 Bytes (  0.00%)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    GRANDTOTAL :             inf Bytes (100.00%)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" 1.:                   192.168.1.10 :             inf Bytes (100.00%)\n"
+                      " 2.:                   192.168.1.11 :             110 Bytes (  0.00%)\n"),
+            std::string::npos)
+      << "the infinite sum ranks first:\n" << text;
+}
+
+}  // namespace

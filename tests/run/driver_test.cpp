@@ -156,6 +156,36 @@ TEST(FatalStop, RunLogThatCannotBeOpenedLeavesNoTrace) {
   }
 }
 
+// A run log that cannot take the block (here /dev/full) loses it, warnings
+// that go nowhere else included: told on standard error after the run's
+// own message, with the errno as the status unless the run ended on a fault
+// of its own.
+TEST(RunLog, WriteFailureIsToldLast) {
+  struct Case {
+    const char* what;
+    std::string conf;
+    int status;
+    std::string messageBefore;
+  };
+  const Case cases[] = {
+      {"complete run", kQuietConf, ENOSPC, ""},
+      {"fatal stop", "BRICK_NAME = gw1\n", 255, loomtest::kNoNetsMessage},
+  };
+  for (const Case& c : cases) {
+    ConfiguredRun f(c.conf, kLog);
+    f.r.runLogPath = "/dev/full";
+    EXPECT_EQ(f.run(), c.status) << c.what;
+    EXPECT_EQ(f.r.err.str(), c.messageBefore +
+                                 "Error: could not write the run log /dev/full completely: " +
+                                 std::strerror(ENOSPC) + "\n")
+        << c.what;
+  }
+  ConfiguredRun f(kQuietConf, kLog);
+  f.r.runLogPath = "/dev/full";
+  f.run();
+  EXPECT_EQ(f.text().substr(0, 9), "\n LOOMtab") << "the report is written all the same";
+}
+
 TEST(DateText, RunsTheDateCommandThroughTheShell) {
   loom::DateText d = loom::runDateCommand();
   EXPECT_EQ(d.exitStatus, 0);

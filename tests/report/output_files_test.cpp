@@ -1,17 +1,22 @@
-// Report names that lead to the log file being read, to the run log or to
-// the other report are refused before any report is created or emptied.
+// Report names that lead to the log file being read, the configuration, the
+// run log or another output are refused before any output is created or
+// emptied; every output is opened before any is emptied, and each is locked
+// against a second run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <iostream>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-#include "run/output_collisions.h"
+#include "output/output_files.h"
 #include "output/fatal.h"
 #include "support/test_support.h"
 
@@ -19,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using loom::FileId;
-using loom::PlannedOutput;
+using loom::OutputGuards;
+using loom::OutputRequest;
 using loomtest::InProcessRun;
 using loomtest::kHtmlOpenLog;
 using loomtest::kHtmlOpenMessage;
@@ -85,8 +91,8 @@ std::string in(const std::string& dir, std::string text) {
 // A run in a temporary directory that holds the configuration, the log
 // "router.log" with a symlink "link.log" and a hard link "hard.log" to it,
 // the run log "run.log" with an earlier block and a symlink "runlog.link"
-// to it, an earlier report "old.txt", and "new.link", a symlink to the
-// missing "fresh.txt". The run's working directory is that directory.
+// to it, an earlier report "old.txt", "new.link", a symlink to the
+// missing "fresh.txt", and "conf.link", a symlink to the configuration. The run's working directory is that directory.
 struct CollisionRun {
   CollisionRun() : run(std::vector<std::string>{}), dir(run.dir.path()) {
     writeFile(dir + "/router.log", kLogLine);
@@ -96,6 +102,7 @@ struct CollisionRun {
     fs::create_symlink("run.log", dir + "/runlog.link");
     writeFile(dir + "/old.txt", kOldReport);
     fs::create_symlink("fresh.txt", dir + "/new.link");
+    fs::create_symlink("loom.conf", dir + "/conf.link");
   }
 
   void configure(const std::string& format, const std::string& text, const std::string& html,
@@ -191,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "$D/router.log",
                   "Error: text report file new.link and HTML report file fresh.txt are the "
                   "same file. Exiting.\n"},
+        Collision{"TextIsTheConfiguration", "text", "$D/loom.conf", "r.html", "$D/router.log",
+                  "Error: text report file $D/loom.conf is the configuration file. Exiting.\n"},
+        Collision{"SymlinkToTheConfiguration", "html", "r.txt", "conf.link", "$D/router.log",
+                  "Error: HTML report file conf.link is the configuration file. Exiting.\n"},
         Collision{"TheLogBeforeTheOtherReport", "both", "router.log", "router.log",
                   "$D/router.log",
                   "Error: text report file router.log is the log file being read. Exiting.\n"}),
@@ -213,6 +224,11 @@ TEST(ExportsRefused, OnTheLogTheRunLogOrAReport) {
       {"OUTPUT_JSON_FILENAME = a.json\nOUTPUT_CSV_FILENAME = ./a.json\n",
        "Error: JSON export file a.json and CSV export file ./a.json are the same file. "
        "Exiting.\n"},
+      {"OUTPUT_JSON_FILENAME = loom.conf\n",
+       "Error: JSON export file loom.conf is the configuration file. Exiting.\n"},
+      // open(2) would stop at the NUL and write "a".
+      {std::string("OUTPUT_CSV_FILENAME = a\0b.csv\n", 30),
+       "Error: the CSV export name set by OUTPUT_CSV_FILENAME holds a NUL byte. Exiting.\n"},
   };
   for (const Case& c : cases) {
     CollisionRun r;
@@ -301,6 +317,89 @@ INSTANTIATE_TEST_SUITE_P(
                   kTextOpenLog}),
     [](const auto& info) { return info.param.what; });
 
+// Every output is opened before any is emptied: one that cannot be opened
+// leaves the earlier reports as they were and creates nothing.
+TEST(OpenFailure, LeavesEveryOtherOutputAsItWas) {
+  struct Case {
+    const char* what;
+    std::string text, html;
+  };
+  const Case cases[] = {
+      {"an earlier report", "old.txt", "missing/r.html"},
+      {"a new report", "r.txt", "missing/r.html"},
+  };
+  for (const Case& c : cases) {
+    CollisionRun r;
+    r.configure("both", c.text, c.html);
+    const auto before = r.files();
+    EXPECT_EQ(r.start(), ENOENT) << c.what;
+    EXPECT_EQ(r.run.err.str(), kHtmlOpenMessage) << c.what;
+    EXPECT_EQ(r.files(), before) << c.what;
+  }
+}
+
+// A second run waits for the first to close the file it writes, and gives
+// up after its wait.
+TEST(Lock, AnotherRunsOutputIsWaitedFor) {
+  CollisionRun r;
+  r.configure("text", "old.txt", "r.html");
+  const int held = ::open((r.dir + "/old.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  r.run.prepare = [](loom::RunContext& ctx) { ctx.outputLockWait = std::chrono::milliseconds(200); };
+  const auto before = r.files();
+  const std::string message = "Error: text report file old.txt is locked by another run. Exiting.\n";
+  EXPECT_EQ(r.start(), 255);
+  EXPECT_EQ(r.run.err.str(), message);
+  EXPECT_EQ(r.run.runLog(), kEarlierBlock + runLogBlock({message}));
+  EXPECT_EQ(r.files(), before);
+
+  // Let go while the run waits.
+  r.run.err.clear();
+  r.run.prepare = [](loom::RunContext& ctx) { ctx.outputLockWait = std::chrono::seconds(30); };
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(held);
+  });
+  EXPECT_EQ(r.start(), 0) << r.run.err.str();
+  release.join();
+  EXPECT_EQ(readFile(r.dir + "/old.txt").substr(0, 2), "\n ");
+}
+
+// A FIFO is compared like a file: as the log being read it is refused
+// instead of waiting for a reader forever; as an output alone it is
+// written as before, once a reader comes.
+TEST(Fifo, AsTheLogIsRefusedAsAnOutputWorks) {
+  CollisionRun r;
+  const std::string fifo = r.dir + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  r.configure("text", fifo, "r.html", fifo);
+  std::thread writer([&fifo] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, kLogLine.data(), kLogLine.size()), static_cast<ssize_t>(kLogLine.size()));
+    ::close(fd);
+  });
+  EXPECT_EQ(r.start(), 255);
+  writer.join();
+  EXPECT_EQ(r.run.err.str(), "Error: text report file " + fifo + " is the log file being read. Exiting.\n");
+
+  r.run.err.clear();
+  r.configure("both", "r.txt", fifo);
+  std::string page;
+  std::thread reader([&fifo, &page] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) page.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  });
+  EXPECT_EQ(r.start(), 0) << r.run.err.str();
+  reader.join();
+  ASSERT_GE(page.size(), 16u);
+  EXPECT_EQ(page.substr(page.size() - 16), kHtmlTrailer);
+}
+
 // Runs `check` in a child process without the rights of root, so that a
 // directory without write permission is one for it. Returns its exit code;
 // 77 when it could not run.
@@ -344,60 +443,89 @@ TEST(UnwritablePlace, BothReportsOnOneNewFileKeepTheOpenMessage) {
   EXPECT_EQ(result, 0);
 }
 
-// The check alone, for what a whole run does not reach.
-TEST(FindOutputCollision, Cases) {
+// The unit alone, for what a whole run does not reach.
+const std::string kOpenFailed = "could not open\n";
+
+OutputRequest req(std::string_view label, std::string name) {
+  return {label, "OUTPUT_X", std::move(name), kOpenFailed, "open failed\n"};
+}
+
+// The stop's message, or nothing when every output opened (and then they
+// are closed again).
+std::optional<std::string> outcome(const std::vector<OutputRequest>& outputs,
+                                   const OutputGuards& guards) {
+  try {
+    for (int fd : loom::openOutputFiles(outputs, guards)) {
+      if (fd >= 0) ::close(fd);
+    }
+    return std::nullopt;
+  } catch (const loom::FatalStop& stop) {
+    return stop.message;
+  }
+}
+
+TEST(OpenOutputFiles, Cases) {
   TempDir d;
   writeFile(d.file("a.log"), "a\n");
   writeFile(d.file("b.log"), "b\n");
   writeFile(d.file("run.log"), "r\n");
-  const std::vector<FileId> logs{idOf(d.file("a.log")), idOf(d.file("b.log"))};
-  const FileId runLog = idOf(d.file("run.log"));
+  OutputGuards guards;
+  guards.logFiles = {idOf(d.file("a.log")), idOf(d.file("b.log"))};
+  guards.runLog = idOf(d.file("run.log"));
 
   struct Case {
     const char* what;
-    std::vector<PlannedOutput> outputs;
+    std::vector<OutputRequest> outputs;
     std::optional<std::string> message;
   };
   const std::vector<Case> cases = {
       {"nothing to open", {}, std::nullopt},
-      {"standard output twice", {{"text report", "-"}, {"HTML report", "-"}}, std::nullopt},
-      {"two new files", {{"text report", d.file("r.txt")}, {"HTML report", d.file("r.html")}},
+      {"standard output twice", {req("text report", "-"), req("HTML report", "-")}, std::nullopt},
+      {"two new files", {req("text report", d.file("r.txt")), req("HTML report", d.file("r.html"))},
        std::nullopt},
       {"the second of two logs",
-       {{"text report", d.file("b.log")}},
+       {req("text report", d.file("b.log"))},
        "Error: text report file " + d.file("b.log") + " is the log file being read. Exiting.\n"},
       {"a later output is compared with every earlier one",
-       {{"text report", d.file("x")}, {"HTML report", d.file("y")}, {"export", d.file("x")}},
+       {req("text report", d.file("x")), req("HTML report", d.file("y")), req("export", d.file("x"))},
        "Error: text report file " + d.file("x") + " and export file " + d.file("x") +
            " are the same file. Exiting.\n"},
+      {"a collision wins over an earlier failed open",
+       {req("text report", d.file("missing/r")), req("HTML report", d.file("a.log"))},
+       "Error: HTML report file " + d.file("a.log") + " is the log file being read. Exiting.\n"},
+      // A name that cannot be opened collides with nothing: it fails to open.
       {"a directory name creates no file",
-       {{"text report", d.file("new/")}, {"HTML report", d.file("new/")}},
-       std::nullopt},
-      {"an empty name creates no file", {{"text report", ""}, {"HTML report", ""}}, std::nullopt},
-      {"a directory", {{"text report", d.path()}, {"HTML report", d.path()}}, std::nullopt},
+       {req("text report", d.file("new/")), req("HTML report", d.file("new/"))},
+       kOpenFailed},
+      {"an empty name creates no file", {req("text report", ""), req("HTML report", "")},
+       kOpenFailed},
+      {"a directory", {req("text report", d.path()), req("HTML report", d.path())}, kOpenFailed},
+      {"a NUL byte in a name",
+       {req("text report", d.file("r.txt")), req("CSV export", std::string("a\0b", 3))},
+       "Error: the CSV export name set by OUTPUT_X holds a NUL byte. Exiting.\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(loom::findOutputCollision(c.outputs, logs, runLog), c.message) << c.what;
+    EXPECT_EQ(outcome(c.outputs, guards), c.message) << c.what;
   }
-  EXPECT_EQ(loom::findOutputCollision({{"text report", d.file("run.log")}}, logs, std::nullopt),
-            std::nullopt)
+  EXPECT_EQ(outcome({req("text report", d.file("run.log"))}, {}), std::nullopt)
       << "without a run log";
 }
 
-TEST(FindOutputCollision, SymlinkLoopCollidesWithNothing) {
+TEST(OpenOutputFiles, SymlinkLoopCollidesWithNothing) {
   TempDir d;
   fs::create_symlink("loop", d.file("loop"));
-  const std::vector<PlannedOutput> outputs{{"text report", d.file("loop")},
-                                           {"HTML report", d.file("loop")}};
-  EXPECT_EQ(loom::findOutputCollision(outputs, {}, std::nullopt), std::nullopt);
+  const std::vector<OutputRequest> outputs{req("text report", d.file("loop")),
+                                           req("HTML report", d.file("loop"))};
+  EXPECT_EQ(outcome(outputs, {}), kOpenFailed);
 }
 
-TEST(FindOutputCollision, RefusalIsAFatalStopWithoutSystemError) {
+TEST(OpenOutputFiles, RefusalIsAFatalStopWithoutSystemError) {
   TempDir d;
   writeFile(d.file("a.log"), "a\n");
+  OutputGuards guards;
+  guards.logFiles = {idOf(d.file("a.log"))};
   try {
-    loom::refuseOutputCollisions({{"HTML report", d.file("a.log")}}, {idOf(d.file("a.log"))},
-                                 std::nullopt);
+    loom::openOutputFiles({req("HTML report", d.file("a.log"))}, guards);
     FAIL() << "no fatal stop";
   } catch (const loom::FatalStop& stop) {
     const std::string text =

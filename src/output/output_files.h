@@ -1,0 +1,55 @@
+#pragma once
+// Opening the run's output files, all or none. Every output is opened
+// without emptying it, then the files actually opened are compared with
+// the files the run reads or keeps (the logs, the configuration, the run
+// log) and with each other, each is locked against a second run, and only
+// then are they emptied. So no spelling, symlink, hard link, /proc path or
+// file swapped in meanwhile makes a report land on one of them, and an
+// output that cannot be opened leaves every other one as it was.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/file_id.h"
+
+namespace loom {
+
+// Makes descriptors 0, 1 and 2 open, on /dev/null where one is closed, so
+// that no file opened later takes the place of standard output or error.
+// Called first thing in main.
+void openStandardDescriptors();
+
+// An output about to be opened for writing.
+struct OutputRequest {
+  std::string_view label;    // "text report", "HTML report"
+  std::string_view setting;  // "OUTPUT_TEXT_FILENAME": named when the name is unusable
+  std::string name;          // as it will be opened; "-" is standard output
+  // The stop when it cannot be opened: standard error, run-log line.
+  std::string openMessage;
+  std::string openLogLine;
+};
+
+// What no output may be written over, and how long to wait for an output
+// another run holds.
+struct OutputGuards {
+  std::vector<FileId> logFiles;         // the logs read
+  std::optional<FileId> configuration;  // the configuration file read
+  std::optional<FileId> runLog;
+  int standardOutput = -1;  // the descriptor "-" writes to; -1 when it is no file
+  std::chrono::milliseconds lockWait{60'000};
+};
+
+// Opens every output; "-" gets -1, any other one a descriptor of its own,
+// emptied, locked until it is closed. Raises FatalStop, with nothing
+// created or emptied, for a name holding a NUL byte, an output on a kept
+// file or on another output, an output another run keeps locked longer than
+// guards.lockWait, and an output that cannot be opened (its own message and
+// errno). The outputs are taken in order, and a collision wins over a
+// failed open.
+std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
+                                 const OutputGuards& guards);
+
+}  // namespace loom
