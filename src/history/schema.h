@@ -1,0 +1,95 @@
+#pragma once
+// The tables of the history database, where every run keeps its figures per
+// router and day, so that any period can be reported without the logs.
+//
+// A day is an ISO date text (YYYY-MM-DD), a month YYYY-MM, a year YYYY. A
+// table kind `tbl` is 0 to 3 in the order of the report's sections: source
+// address, destination address, source interface, destination interface.
+// Router names and keys are the texts of the log, byte for byte.
+//
+//   meta         key, value: "schema_version" = kHistorySchemaVersion
+//   runs         one row per run that wrote the database
+//   days         per router and day: bytes, matched records, the run that
+//                wrote it; day totals are never dropped
+//   day_hours    per router, day and hour (0..23 of the line's timestamp)
+//   day_services per router, day and service key (before MISC folding)
+//   day_keys     per router, day, table kind and entry key: its bytes
+//   month_keys   the same summed per month, year_keys per year: kept equal
+//                to the sums of day_keys for every month and year a run
+//                touches, so that a long period reads few rows
+//
+// A run replaces, for its router, every day in which it matched records
+// (all of their rows in every table), and leaves every other day alone. All
+// of a run's writes are one transaction.
+
+namespace loom {
+
+inline constexpr int kHistorySchemaVersion = 1;
+
+inline constexpr const char* kHistorySchemaSql = R"sql(
+CREATE TABLE IF NOT EXISTS meta (
+  key   TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS runs (
+  id            INTEGER PRIMARY KEY,
+  router        TEXT NOT NULL,
+  started       TEXT NOT NULL,
+  logs          TEXT NOT NULL,
+  level         TEXT NOT NULL,
+  analyzed      INTEGER NOT NULL,
+  matched       INTEGER NOT NULL,
+  dropped       INTEGER NOT NULL,
+  undated       INTEGER NOT NULL,
+  undated_bytes REAL NOT NULL,
+  days_replaced TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS days (
+  router  TEXT NOT NULL,
+  day     TEXT NOT NULL,
+  bytes   REAL NOT NULL,
+  records INTEGER NOT NULL,
+  run_id  INTEGER NOT NULL,
+  PRIMARY KEY (router, day)
+);
+CREATE TABLE IF NOT EXISTS day_hours (
+  router TEXT NOT NULL,
+  day    TEXT NOT NULL,
+  hour   INTEGER NOT NULL,
+  bytes  REAL NOT NULL,
+  PRIMARY KEY (router, day, hour)
+);
+CREATE TABLE IF NOT EXISTS day_services (
+  router  TEXT NOT NULL,
+  day     TEXT NOT NULL,
+  service TEXT NOT NULL,
+  bytes   REAL NOT NULL,
+  PRIMARY KEY (router, day, service)
+);
+CREATE TABLE IF NOT EXISTS day_keys (
+  router TEXT NOT NULL,
+  day    TEXT NOT NULL,
+  tbl    INTEGER NOT NULL,
+  key    TEXT NOT NULL,
+  bytes  REAL NOT NULL,
+  PRIMARY KEY (router, day, tbl, key)
+);
+CREATE TABLE IF NOT EXISTS month_keys (
+  router TEXT NOT NULL,
+  month  TEXT NOT NULL,
+  tbl    INTEGER NOT NULL,
+  key    TEXT NOT NULL,
+  bytes  REAL NOT NULL,
+  PRIMARY KEY (router, month, tbl, key)
+);
+CREATE TABLE IF NOT EXISTS year_keys (
+  router TEXT NOT NULL,
+  year   TEXT NOT NULL,
+  tbl    INTEGER NOT NULL,
+  key    TEXT NOT NULL,
+  bytes  REAL NOT NULL,
+  PRIMARY KEY (router, year, tbl, key)
+);
+)sql";
+
+}  // namespace loom
