@@ -19,6 +19,7 @@ struct AccountingRecord {
   std::string_view DIENST;  // service key: destination port after the port rules
   double BYTES = 0;
   std::string_view DATE;    // field 6, the line's date text
+  int HOUR = -1;            // the hour of the line's timestamp; -1 when it has none
   // Set by a reader that has read the addresses already: whether each is
   // written the one usual way (canonicalQuad), and then its number, so
   // the tables need not read the texts again.

@@ -56,9 +56,10 @@ void reserveSpecialIds(KeyInterner& k) {
 
 }  // namespace
 
-TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells, bool daySums)
+TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells, bool daySums,
+                                       bool history)
     : tables_(tables), keys_(std::make_shared<Keys>()), partnerCells_(partnerCells),
-      daySums_(daySums) {
+      daySums_(daySums), history_(history) {
   reserveSpecialIds(keys_->addresses);
   reserveSpecialIds(keys_->interfaces);
   reserveSpecialIds(keys_->services);
@@ -66,6 +67,7 @@ TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells,
 
 void TrafficAccumulator::forward(const AccountingRecord& e) {
   if (daySums_) days_.add(e.DATE, e.BYTES);
+  if (history_) detail_.add(e, true);
   if (literal_) return literal_->forward(e);
   add(e, true);
   if (literal_) literal_->forward(e);
@@ -73,6 +75,7 @@ void TrafficAccumulator::forward(const AccountingRecord& e) {
 
 void TrafficAccumulator::reverse(const AccountingRecord& e) {
   if (daySums_) days_.add(e.DATE, e.BYTES);
+  if (history_) detail_.add(e, false);
   if (literal_) return literal_->reverse(e);
   add(e, false);
   if (literal_) literal_->reverse(e);
@@ -271,6 +274,7 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   // Exact under the same condition as the table sums: the days are sums of
   // the same whole numbers.
   days_.mergeFrom(other.days_);
+  detail_.mergeFrom(other.detail_);
   if (!other.any_) return;
   Keys& k = *keys_;
   const Keys& ok = *other.keys_;
@@ -318,6 +322,7 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
 
 void TrafficAccumulator::finish() {
   if (daySums_) tables_.days = std::move(days_);
+  if (history_) tables_.detail = std::move(detail_);
   if (literal_) return;
   addPending();
   if (!any_) return;

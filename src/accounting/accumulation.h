@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accounting/accounting_record.h"
+#include "accounting/day_detail.h"
 #include "accounting/key_interner.h"
 #include "accounting/sorted_rows.h"
 #include "accounting/traffic_table.h"
@@ -101,16 +102,21 @@ class PairSums {
 // pair is most of the cost of a big log.
 //
 // With `daySums` every addition also goes to the bytes of the record's
-// date, handed to the tables' day series by finish().
+// date, handed to the tables' day series by finish(); with `history` to the
+// date's figures for the history of runs (DayDetail).
 class TrafficAccumulator {
  public:
   explicit TrafficAccumulator(TrafficTables& tables, bool partnerCells = true,
-                              bool daySums = false);
+                              bool daySums = false, bool history = false);
   TrafficAccumulator(const TrafficAccumulator&) = delete;
   TrafficAccumulator& operator=(const TrafficAccumulator&) = delete;
 
   void forward(const AccountingRecord& eintrag);
   void reverse(const AccountingRecord& eintrag);
+  // A record that passed the filters; counted in its date's history.
+  void noteMatched(const AccountingRecord& eintrag) {
+    if (history_) detail_.matched(eintrag);
+  }
   // Hands the sums to the tables as sorted rows.
   void finish();
 
@@ -156,6 +162,9 @@ class TrafficAccumulator {
   bool partnerCells_;
   bool daySums_;
   DaySums days_;
+  // With `history` every addition also goes to the figures of its date.
+  bool history_;
+  DayDetail detail_;
   std::vector<double> accIpSum_, othIpSum_, accIfSum_, othIfSum_;
   // Which ids have a row in each table (needed without partner cells).
   std::vector<char> accIpSeen_, othIpSeen_, accIfSeen_, othIfSeen_;

@@ -11,6 +11,8 @@ namespace loom {
 inline constexpr std::size_t kFieldCount = 17;
 using Fields = std::array<std::string_view, kFieldCount>;
 
+// Field 2 is the time of the timestamp, "HH:MM:SS".
+inline constexpr std::size_t kTimeField = 2;
 inline constexpr std::size_t kDateField = 6;
 inline constexpr std::size_t kSourceField = 10;
 inline constexpr std::size_t kDestinationField = 12;

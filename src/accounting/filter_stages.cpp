@@ -17,7 +17,7 @@ FilterStages::FilterStages(const Settings& settings, KeptFigures keep,
       out_(out),
       drop_(parseList(settings.netsToDrop, dotMaskBits)),
       account_(parseList(settings.netsToAccount, dotMaskBits)),
-      accumulator_(tables, keep.partnerCells, keep.daySums) {}
+      accumulator_(tables, keep.partnerCells, keep.daySums, keep.history) {}
 
 std::vector<FilterStages::Entry> FilterStages::parseList(const std::vector<std::string>& texts,
                                                          const DotMaskBits& dotMaskBits) {

@@ -26,6 +26,10 @@ class FilterStages {
   FilterStages(const Settings& settings, KeptFigures keep, const DotMaskBits& dotMaskBits,
                AccountingCounters& counters, TrafficTables& tables, Sink& out);
 
+  // A record that passed the date and drop filters, before it is
+  // accounted.
+  void noteMatched(const AccountingRecord& eintrag) { accumulator_.noteMatched(eintrag); }
+
   // True when a drop network holds either address; counts countDropped.
   // Throws FatalStop at a malformed entry that is reached.
   bool checkDropFilters(std::uint32_t aktSrc, std::uint32_t aktDest);

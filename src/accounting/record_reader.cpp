@@ -49,6 +49,16 @@ std::string_view serviceKey(std::string_view srcPort, std::string_view destPort)
   return destPort;
 }
 
+// The hour of a timestamp field "HH:MM:SS", -1 when it has another form.
+int hourOf(std::string_view time) {
+  if (time.size() < 3 || time[2] != ':') return -1;
+  const unsigned tens = static_cast<unsigned char>(time[0] - '0');
+  const unsigned ones = static_cast<unsigned char>(time[1] - '0');
+  if (tens > 9 || ones > 9) return -1;
+  const int hour = static_cast<int>(tens * 10 + ones);
+  return hour < 24 ? hour : -1;
+}
+
 struct FdCloser {
   int fd;
   ~FdCloser() { ::close(fd); }
@@ -104,11 +114,13 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     eintrag.DIENST = serviceKey(src.port, dest.port);
     eintrag.BYTES = connectionsumme;
     eintrag.DATE = felder[kDateField];
+    eintrag.HOUR = hourOf(felder[kTimeField]);
     eintrag.quadsRead = true;
     eintrag.srcIsQuad = src.quad;
     eintrag.destIsQuad = dest.quad;
     eintrag.srcQuad = src.ip;
     eintrag.destQuad = dest.ip;
+    stages.noteMatched(eintrag);
     stages.accountRecord(eintrag, aktSrc, aktDest);
   }
 }

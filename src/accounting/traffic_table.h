@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accounting/day_detail.h"
 #include "accounting/day_sums.h"
 
 namespace loom {
@@ -110,6 +111,8 @@ struct TrafficTables {
   TrafficTable accDI;  // by interface of the other side
   // Bytes per record date; filled only when a document asks for it.
   DaySums days;
+  // The figures of every record date; filled only for the history.
+  DayDetail detail;
 };
 
 }  // namespace loom

@@ -240,6 +240,9 @@ void parseConfig(Settings& s, RunLog& runLog, std::istream& in) {
   s.CFG_OUTPUT_JSON_FILENAME = lookup(config, "OUTPUT_JSON_FILENAME");
   s.CFG_OUTPUT_CSV_FILENAME = lookup(config, "OUTPUT_CSV_FILENAME");
   s.CFG_OUTPUT_DASHBOARD_FILENAME = lookup(config, "OUTPUT_DASHBOARD_FILENAME");
+  // The history of runs is optional too.
+  s.CFG_HISTORY_DATABASE = lookup(config, "HISTORY_DATABASE");
+  s.CFG_HISTORY_KEEP_DAYS = lookup(config, "HISTORY_KEEP_DAYS");
 
   chooseWord(run, s.CFG_RESOLVE_SRC_IP, config, "RESOLVE_SRC_IP", {"YES", "NO"}, "NO");
   chooseWord(run, s.CFG_RESOLVE_DEST_IP, config, "RESOLVE_DEST_IP", {"YES", "NO"}, "NO");

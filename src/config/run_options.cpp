@@ -56,12 +56,19 @@ RunOptions runOptionsOf(const Settings& s) {
   o.jsonFile = optionalOutput(s.CFG_OUTPUT_JSON_FILENAME);
   o.csvFile = optionalOutput(s.CFG_OUTPUT_CSV_FILENAME);
   o.dashboardFile = optionalOutput(s.CFG_OUTPUT_DASHBOARD_FILENAME);
+  o.historyFile = optionalOutput(s.CFG_HISTORY_DATABASE);
+  if (o.historyFile && countsAsTrue(s.CFG_HISTORY_KEEP_DAYS)) {
+    // Whole days; a value below one day keeps everything.
+    const double days = numericValue(*s.CFG_HISTORY_KEEP_DAYS);
+    if (days >= 1) o.historyKeepDays = days >= 1e9 ? 1'000'000'000 : static_cast<int>(days);
+  }
   o.logs = s.logfiles;
   // Only the LONG report and export list each entry's partners; the bytes
   // per day only for a document that shows them, so a run without exports
   // pays nothing for the series.
   o.keep.partnerCells = o.level == Level::Long;
   o.keep.daySums = o.jsonFile || o.csvFile || o.dashboardFile;
+  o.keep.history = o.historyFile.has_value();
   return o;
 }
 

@@ -18,6 +18,7 @@ enum class Format { Text, Html, Both };
 struct KeptFigures {
   bool partnerCells = true;  // the cells of every entry and partner (LONG lists them)
   bool daySums = false;      // bytes per record date (the exports and the dashboard)
+  bool history = false;      // every date's figures (the history of runs)
 };
 
 // An output file the run writes: its name as opened, trimmed of white
@@ -48,6 +49,10 @@ struct RunOptions {
   OutputName jsonFile;
   OutputName csvFile;
   OutputName dashboardFile;
+  // The history database, and how many days its per-key and per-hour rows
+  // are kept (none: all).
+  OutputName historyFile;
+  std::optional<int> historyKeepDays;
   // The log files as given, in the order they are read.
   std::vector<std::string> logs;
   KeptFigures keep;

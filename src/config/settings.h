@@ -31,6 +31,11 @@ struct Settings {
   OptText CFG_OUTPUT_CSV_FILENAME;
   // The dashboard page with charts; none when the value counts as false.
   OptText CFG_OUTPUT_DASHBOARD_FILENAME;
+  // The database that keeps every run's figures; none when the value counts
+  // as false. Per-key and per-hour rows older than HISTORY_KEEP_DAYS days
+  // are dropped at the end of a run (none when it counts as false).
+  OptText CFG_HISTORY_DATABASE;
+  OptText CFG_HISTORY_KEEP_DAYS;
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
   OptText configfile;

@@ -216,6 +216,9 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
   // No system call failed: the exit status is that of a stop without one.
   if (auto message = collision(outputs, opened, guards)) refuse(opened, *message, *message, 0);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
+    // A database that cannot be opened is told when it is written, after
+    // the documents.
+    if (opened[i].error != 0 && outputs[i].keepContents) continue;
     if (opened[i].error != 0) {
       refuse(opened, outputs[i].openMessage, outputs[i].openLogLine, opened[i].error);
     }
@@ -235,7 +238,7 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
     o.fd = fd;
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (opened[i].fd < 0 || !opened[i].regular) continue;
+    if (opened[i].fd < 0 || !opened[i].regular || outputs[i].keepContents) continue;
     if (!lockWithin(opened[i].fd, guards.lockWait)) {
       const std::string message =
           "Error: " + fileOf(outputs[i]) + " is locked by another run. Exiting.\n";
@@ -245,7 +248,7 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
   std::vector<int> fds;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     Opened& o = opened[i];
-    if (o.fd >= 0 && o.regular && ::ftruncate(o.fd, 0) != 0) {
+    if (o.fd >= 0 && o.regular && !outputs[i].keepContents && ::ftruncate(o.fd, 0) != 0) {
       refuse(opened, outputs[i].openMessage, outputs[i].openLogLine, errno);
     }
     fds.push_back(o.fd);

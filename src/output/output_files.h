@@ -30,6 +30,10 @@ struct OutputRequest {
   // The stop when it cannot be opened: standard error, run-log line.
   std::string openMessage;
   std::string openLogLine;
+  // Compared like every output, but neither locked nor emptied, and one
+  // that cannot be opened gets -1 instead of a stop: a database that the
+  // run writes later through its own locks and transactions.
+  bool keepContents = false;
 };
 
 // What no output may be written over, and how long to wait for an output

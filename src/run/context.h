@@ -80,6 +80,10 @@ struct RunContext {
   int lastDateStatus = 0;   // exit code of the most recent date command
   double startzeit = 0;     // user CPU seconds at the start of the run
   double endzeit = 0;       // user CPU seconds after the reports
+  // The run log's line about the history database, empty when the run
+  // keeps none; the status a failed write of it ends the run with.
+  std::string historyLine;
+  int historyError = 0;
   // How long opening an output waits for another run holding it.
   std::chrono::milliseconds outputLockWait{60'000};
 };

@@ -1,6 +1,7 @@
 #include "run/documents.h"
 
 #include <cerrno>
+#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,11 @@ constexpr DocumentMessages kDashboardMessages{
     "Couldn't write dashboard-output-file completely. Disk full? Exiting...\n",
     "Could not write dashboard-output file completely. Exiting.\n"};
 
+constexpr const char* kHistoryOpenFailed =
+    "Couldn't open the history database for writing. Not enough rights? Exiting...\n";
+constexpr const char* kHistoryOpenFailedLog =
+    "Could not open the history database for writing. Not enough rights? Exiting.\n";
+
 // One document's file: its name when the run writes it, its sink and the
 // descriptor the run owns.
 struct DocumentFile {
@@ -94,9 +100,21 @@ void openDocuments(RunContext& ctx) {
     outputs.push_back({doc.label, doc.setting, *doc.name, doc.messages.openFailed,
                        doc.messages.openFailedLog});
   }
+  // The history database is compared like the documents, so that no
+  // document lands on it and it is no file the run reads or keeps; it is
+  // written later through its own locks.
+  const OutputName& history = ctx.options.historyFile;
+  if (history) {
+    OutputRequest database{"history database", "HISTORY_DATABASE",
+                           *history == "-" ? "./-" : *history, kHistoryOpenFailed,
+                           kHistoryOpenFailedLog};
+    database.keepContents = true;
+    outputs.push_back(std::move(database));
+  }
   const OutputGuards guards{ctx.accounting.logFiles, ctx.settings.configFileId,
                             ctx.runLog.identity(), ctx.out.descriptor(), ctx.outputLockWait};
   const std::vector<int> fds = openOutputFiles(outputs, guards);
+  if (history && fds.back() >= 0) ::close(fds.back());
   for (std::size_t i = 0; i < docs.size(); ++i) {
     if (fds[i] < 0) {
       docs[i]->sink = &ctx.out;  // "-"

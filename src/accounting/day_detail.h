@@ -1,0 +1,67 @@
+#pragma once
+// The figures of every record date a run saw, for the history of runs: per
+// date the bytes and matched records, the bytes by the hour of the line's
+// timestamp, by service and by entry key of each of the four tables. Kept
+// only when the history is written; added to wherever the tables are, once
+// per addition, so a date's figures sum like the tables'.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "accounting/accounting_record.h"
+
+namespace loom {
+
+class DayDetail {
+ public:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  using Sums = std::unordered_map<std::string, double, TextHash, std::equal_to<>>;
+
+  struct Day {
+    std::string date;  // the records' date text (field 6)
+    double bytes = 0;
+    std::uint64_t records = 0;       // matched records
+    std::array<double, 24> hours{};  // bytes by the hour of the timestamp
+    Sums services;
+    // Entry key -> bytes, in the order accS, accD, accSI, accDI.
+    std::array<Sums, 4> keys;
+  };
+
+  // A record that passed the date and drop filters.
+  void matched(const AccountingRecord& e) { day(e.DATE).records += 1; }
+  // One addition of the record's bytes, as the tables get it: forward when
+  // the source is the accounted side.
+  void add(const AccountingRecord& e, bool forward);
+  // Adds the figures of `other` (over a later slice of the log).
+  void mergeFrom(const DayDetail& other);
+
+  // The dates in the order they first came.
+  const std::vector<std::unique_ptr<Day>>& days() const { return days_; }
+  bool empty() const { return days_.empty(); }
+
+ private:
+  Day& day(std::string_view date) {
+    // The lines of a log come day after day: nearly every record is of the
+    // date of the one before.
+    if (last_ != nullptr && last_->date == date) return *last_;
+    return daySlow(date);
+  }
+  Day& daySlow(std::string_view date);
+
+  std::vector<std::unique_ptr<Day>> days_;
+  std::unordered_map<std::string, Day*, TextHash, std::equal_to<>> index_;
+  Day* last_ = nullptr;
+};
+
+}  // namespace loom

@@ -1,0 +1,77 @@
+#include "run/history_run.h"
+
+#include <algorithm>
+
+#include "figures/calendar.h"
+#include "figures/iso_time.h"
+#include "history/history_writer.h"
+#include "run/context.h"
+
+namespace loom {
+
+namespace {
+
+// DD.MM.YYYY -> YYYY-MM-DD.
+std::string isoDay(std::string_view date) {
+  std::string iso;
+  iso.reserve(10);
+  iso.append(date.substr(6, 4)).append("-").append(date.substr(3, 2)).append("-");
+  iso.append(date.substr(0, 2));
+  return iso;
+}
+
+std::vector<KeyBytes> sortedSums(const DayDetail::Sums& sums) {
+  std::vector<KeyBytes> rows(sums.begin(), sums.end());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace
+
+RunHistory runHistoryOf(const RunContext& ctx) {
+  RunHistory h;
+  h.router = ctx.settings.CFG_BRICK_NAME.value_or("");
+  h.started = isoLocalTime(ctx.lokalzeit).value_or(ctx.lokalzeit);
+  // The run's local date, from the date text of its start.
+  const std::string_view start(ctx.lokalzeit);
+  if (start.size() >= 10 && calendarDay(start.substr(0, 10))) h.today = isoDay(start);
+  h.logs = ctx.options.logs;
+  h.level = ctx.options.levelText;
+  h.analyzed = ctx.counters.anzahlacctzeilen;
+  h.matched = ctx.counters.matchedacctzeilen;
+  h.dropped = ctx.counters.countDropped;
+  for (const auto& day : ctx.tables.detail.days()) {
+    if (!calendarDay(day->date)) {
+      h.undated += day->records;
+      h.undatedBytes += day->bytes;
+      continue;
+    }
+    DayHistory d;
+    d.day = isoDay(day->date);
+    d.bytes = day->bytes;
+    d.records = day->records;
+    d.hours = day->hours;
+    d.services = sortedSums(day->services);
+    for (std::size_t t = 0; t < d.keys.size(); ++t) d.keys[t] = sortedSums(day->keys[t]);
+    h.days.push_back(std::move(d));
+  }
+  std::sort(h.days.begin(), h.days.end(),
+            [](const DayHistory& a, const DayHistory& b) { return a.day < b.day; });
+  return h;
+}
+
+void writeHistory(RunContext& ctx) {
+  const OutputName& file = ctx.options.historyFile;
+  if (!file) return;
+  try {
+    const std::size_t days =
+        writeRunHistory(*file, runHistoryOf(ctx), ctx.options.historyKeepDays);
+    ctx.historyLine = "History written: " + *file + " (" + std::to_string(days) + " days)\n";
+  } catch (const HistoryError& e) {
+    ctx.historyLine = "History not written: " + std::string(e.what()) + "\n";
+    ctx.err.write("Error: the history was not written: " + std::string(e.what()) + "\n");
+    ctx.historyError = e.systemError != 0 ? e.systemError : 255;
+  }
+}
+
+}  // namespace loom

@@ -1,0 +1,20 @@
+#pragma once
+// The run's part in the history of runs: what it hands the database, and
+// writing it once the documents stand.
+
+#include "history/run_history.h"
+
+namespace loom {
+
+struct RunContext;
+
+// The run and the figures of every calendar date in which it matched
+// records; records of other date texts are counted as undated.
+RunHistory runHistoryOf(const RunContext& ctx);
+
+// Writes the run's history when the options name a database. A database
+// that cannot be written is told on standard error and in the run log, and
+// the run ends with a non-zero status; the database stays as it was.
+void writeHistory(RunContext& ctx);
+
+}  // namespace loom
