@@ -37,41 +37,71 @@ bool carriesErrno(int code) {
 HistoryDatabase::HistoryDatabase(const std::string& path, Mode mode,
                                  std::chrono::milliseconds busyWait)
     : path_(path), busyWait_(busyWait) {
-  const int flags = mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                        : SQLITE_OPEN_READONLY;
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    if (db_ == nullptr) throw HistoryError(prefix(path_) + "cannot open: out of memory", ENOMEM);
-    try {
-      fail("cannot open");
-    } catch (...) {
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw;
-    }
-  }
+  openConnection(mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                     : SQLITE_OPEN_READONLY);
   try {
-    sqlite3_extended_result_codes(db_, 1);
     // SQLite quietly opens a file it may not write read-only; a run that
     // is to write must say so now, not at its first insert.
     if (mode == Mode::Write && sqlite3_db_readonly(db_, "main") == 1) {
       throw HistoryError(prefix(path_) + "cannot open for writing: the file is read-only",
                          EACCES);
     }
-    setBusyWait(busyWait);
+    // A writer killed after some of its pages reached the file leaves a
+    // journal that only a connection allowed to write can roll back. The
+    // reader rolls it back when the file lets it, as a writer would.
+    if (mode == Mode::Read && probe() == SQLITE_READONLY_ROLLBACK) {
+      closeConnection();
+      openConnection(SQLITE_OPEN_READWRITE);
+      if (sqlite3_db_readonly(db_, "main") == 1) {
+        throw HistoryError(prefix(path_) +
+                               "an interrupted run left its journal; the next run that writes "
+                               "the history, or a user allowed to write it, rolls it back",
+                           EACCES);
+      }
+    }
     createOrCheckSchema(mode);
   } catch (...) {
-    sqlite3_close(db_);
-    db_ = nullptr;
+    closeConnection();
     throw;
   }
 }
 
-HistoryDatabase::~HistoryDatabase() {
-  // Every statement is finalised by its owner first; close_v2 would only
-  // defer the close if one were not.
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+void HistoryDatabase::openConnection(int flags) {
+  const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (db_ == nullptr) throw HistoryError(prefix(path_) + "cannot open: out of memory", ENOMEM);
+    try {
+      fail("cannot open");
+    } catch (...) {
+      closeConnection();
+      throw;
+    }
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  setBusyWait(busyWait_);
 }
+
+void HistoryDatabase::closeConnection() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+int HistoryDatabase::probe(std::int64_t* objects) {
+  std::int64_t n = 0;
+  const int rc = sqlite3_exec(
+      db_, "SELECT count(*) FROM sqlite_master",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::int64_t*>(out) = values[0] != nullptr ? std::atoll(values[0]) : 0;
+        return 0;
+      },
+      &n, nullptr);
+  if (objects != nullptr) *objects = n;
+  return rc;
+}
+
+// Every statement is finalised by its owner first; close_v2 would only
+// defer the close if one were not.
+HistoryDatabase::~HistoryDatabase() { closeConnection(); }
 
 void HistoryDatabase::setBusyWait(std::chrono::milliseconds wait) {
   busyWait_ = wait;
@@ -84,13 +114,7 @@ void HistoryDatabase::createOrCheckSchema(Mode mode) {
   // its failure is told as such.
   const auto objectCount = [&] {
     std::int64_t n = 0;
-    const int rc = sqlite3_exec(
-        db_, "SELECT count(*) FROM sqlite_master",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::int64_t*>(out) = values[0] != nullptr ? std::atoll(values[0]) : 0;
-          return 0;
-        },
-        &n, nullptr);
+    const int rc = probe(&n);
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
       throw HistoryError(prefix(path_) + "not a history database: " + sqlite3_errmsg(db_));
     }

@@ -72,7 +72,9 @@ class HistoryDatabase {
     // Opens the file for reading and writing, creating it and its tables
     // when it does not exist or is empty.
     Write,
-    // Opens an existing file for reading only; creates nothing.
+    // Opens an existing file for reading only; creates nothing. (A journal
+    // left by a killed writer is rolled back first when the file may be
+    // written, as any connection that may write does.)
     Read,
   };
 
@@ -103,6 +105,10 @@ class HistoryDatabase {
   void check(int code, std::string_view what) const;
 
  private:
+  void openConnection(int flags);
+  void closeConnection();
+  // The first read of the file: SQLite's result code.
+  int probe(std::int64_t* objects = nullptr);
   void createOrCheckSchema(Mode mode);
 
   std::string path_;

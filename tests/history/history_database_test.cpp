@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -205,6 +207,59 @@ TEST(HistoryDatabase, WriterWaitsOnlyAsLongAsItsBusyWait) {
   // A reader still sees the last committed state meanwhile.
   HistoryDatabase reader(path, Mode::Read, std::chrono::milliseconds(50));
   EXPECT_EQ(count(reader, "SELECT count(*) FROM meta"), 1);
+}
+
+// A writer killed after its pages reached the file leaves a hot journal.
+// The read side rolls it back when it may write the file, and otherwise
+// says what happened rather than SQLite's "attempt to write".
+TEST(HistoryDatabase, ReaderAfterAKilledWriter) {
+  for (const bool mayWrite : {true, false}) {
+    SCOPED_TRACE(mayWrite ? "file writable" : "file read-only");
+    TempDir dir;
+    const std::string path = dir.file("history.db");
+    { HistoryDatabase create(path, Mode::Write); }
+    const pid_t writer = fork();
+    if (writer == 0) {
+      sqlite3* raw = nullptr;
+      sqlite3_open(path.c_str(), &raw);
+      // A small cache: the pages go to the file long before the commit.
+      sqlite3_exec(raw, "PRAGMA cache_size = 8; BEGIN IMMEDIATE;"
+                        "CREATE TABLE scratch (x TEXT);"
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < 20000) INSERT INTO scratch SELECT printf('%0100d', i) FROM n;",
+                   nullptr, nullptr, nullptr);
+      _exit(9);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    ASSERT_TRUE(loomtest::fileExists(path + "-journal"));
+    if (mayWrite) {
+      HistoryDatabase db(path, Mode::Read);
+      EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name = 'scratch'"), 0);
+      EXPECT_EQ(count(db, "SELECT count(*) FROM meta"), 1);
+      continue;
+    }
+    chmod(dir.path().c_str(), 0755);
+    chmod(path.c_str(), 0444);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      int sysErr = 0;
+      const std::string message = openError(path, Mode::Read, &sysErr);
+      _exit(message == "history database " + path +
+                           ": an interrupted run left its journal; the next run that writes "
+                           "the history, or a user allowed to write it, rolls it back" &&
+                    sysErr == EACCES
+                ? 0
+                : 1);
+    }
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The next writer repairs it.
+    chmod(path.c_str(), 0644);
+    HistoryDatabase db(path, Mode::Write);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name = 'scratch'"), 0);
+  }
 }
 
 }  // namespace
