@@ -1,0 +1,146 @@
+#pragma once
+// Runs to write into a history database, a model of what the database must
+// then hold, and the database's content read back in the same shape.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "history/history_database.h"
+#include "history/run_history.h"
+
+namespace historytest {
+
+// router, day (or month, year), table kind or hour, key -> bytes
+using Rows = std::map<std::tuple<std::string, std::string, int, std::string>, double>;
+
+// The figures of a whole database that a run may change.
+struct Content {
+  Rows days;  // key "", kind 0: bytes; kind 1: records
+  Rows hours, services, dayKeys, monthKeys, yearKeys;
+  bool operator==(const Content&) const = default;
+};
+
+inline Rows readRows(loom::HistoryDatabase& db, const std::string& sql) {
+  Rows rows;
+  auto st = db.prepare(sql);
+  while (st.step()) {
+    rows[{std::string(st.text(0)), std::string(st.text(1)), static_cast<int>(st.integer(2)),
+          std::string(st.text(3))}] = st.real(4);
+  }
+  return rows;
+}
+
+inline Content readContent(const std::string& path) {
+  loom::HistoryDatabase db(path, loom::HistoryDatabase::Mode::Read);
+  Content c;
+  Rows bytes = readRows(db, "SELECT router, day, 0, '', bytes FROM days");
+  Rows records = readRows(db, "SELECT router, day, 1, '', records FROM days");
+  c.days = bytes;
+  c.days.insert(records.begin(), records.end());
+  c.hours = readRows(db, "SELECT router, day, hour, '', bytes FROM day_hours");
+  c.services = readRows(db, "SELECT router, day, 0, service, bytes FROM day_services");
+  c.dayKeys = readRows(db, "SELECT router, day, tbl, key, bytes FROM day_keys");
+  c.monthKeys = readRows(db, "SELECT router, month, tbl, key, bytes FROM month_keys");
+  c.yearKeys = readRows(db, "SELECT router, year, tbl, key, bytes FROM year_keys");
+  return c;
+}
+
+// A day whose figures follow from `seed`: every table kind gets `keys`
+// keys, some shared between seeds (so that months add up across days),
+// some of its own; hours and services likewise.
+inline loom::DayHistory makeDay(const std::string& day, int seed, int keys = 6) {
+  loom::DayHistory d;
+  d.day = day;
+  d.records = static_cast<std::uint64_t>(10 + seed);
+  for (int tbl = 0; tbl < 4; ++tbl) {
+    for (int k = 0; k < keys; ++k) {
+      // Even k: a key every day has; odd k: one of this seed only.
+      const std::string key = "t" + std::to_string(tbl) + "-" +
+                              (k % 2 == 0 ? "common" + std::to_string(k)
+                                          : "s" + std::to_string(seed) + "-" + std::to_string(k));
+      d.keys[tbl].emplace_back(key, 1000.0 * (seed + 1) + 10 * k + tbl);
+    }
+  }
+  for (int hour = 0; hour < 24; hour += 1 + seed % 3) d.hours[hour] = 100.0 * (hour + seed + 1);
+  d.services = {{"http", 500.0 + seed}, {"ssh", 20.0 * seed}, {"s" + std::to_string(seed), 7}};
+  for (const auto& [key, bytes] : d.keys[0]) d.bytes += bytes;
+  return d;
+}
+
+inline loom::RunHistory makeRun(const std::string& router, std::vector<loom::DayHistory> days,
+                                const std::string& today = "") {
+  loom::RunHistory run;
+  run.router = router;
+  run.started = (today.empty() ? days.back().day : today) + "T03:00:00+01:00";
+  run.today = today.empty() ? days.back().day : today;
+  run.logs = {"/var/log/router.log"};
+  run.level = "LONG";
+  run.days = std::move(days);
+  for (const auto& d : run.days) run.matched += d.records;
+  run.analyzed = run.matched + 5;
+  return run;
+}
+
+// What the database must hold after a series of runs: the last run's
+// version of every day; the key and hour rows of days that retention
+// dropped are gone, while the rollups still count them.
+class Model {
+ public:
+  void apply(const loom::RunHistory& run, std::optional<int> keepDays = std::nullopt,
+             const std::string& cutoff = "") {
+    for (const auto& d : run.days) {
+      days_[{run.router, d.day}] = d;
+      pruned_.erase({run.router, d.day});
+    }
+    if (keepDays) {
+      for (const auto& [id, d] : days_) {
+        if (id.second < cutoff) pruned_.insert(id);
+      }
+    }
+  }
+
+  Content content() const {
+    Content c;
+    for (const auto& [id, d] : days_) {
+      const auto& [router, day] = id;
+      c.days[{router, day, 0, ""}] = d.bytes;
+      c.days[{router, day, 1, ""}] = static_cast<double>(d.records);
+      for (const auto& [service, bytes] : d.services) c.services[{router, day, 0, service}] += bytes;
+      const bool pruned = pruned_.contains(id);
+      for (int hour = 0; hour < 24; ++hour) {
+        if (!pruned && d.hours[hour] != 0) c.hours[{router, day, hour, ""}] = d.hours[hour];
+      }
+      for (int tbl = 0; tbl < 4; ++tbl) {
+        for (const auto& [key, bytes] : d.keys[tbl]) {
+          if (!pruned) c.dayKeys[{router, day, tbl, key}] += bytes;
+          c.monthKeys[{router, day.substr(0, 7), tbl, key}] += bytes;
+          c.yearKeys[{router, day.substr(0, 4), tbl, key}] += bytes;
+        }
+      }
+    }
+    return c;
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, loom::DayHistory> days_;
+  std::set<std::pair<std::string, std::string>> pruned_;
+};
+
+// Compares table by table, so that a failure names the table.
+inline void expectContent(const Content& actual, const Content& expected) {
+  EXPECT_EQ(actual.days, expected.days) << "days";
+  EXPECT_EQ(actual.hours, expected.hours) << "day_hours";
+  EXPECT_EQ(actual.services, expected.services) << "day_services";
+  EXPECT_EQ(actual.dayKeys, expected.dayKeys) << "day_keys";
+  EXPECT_EQ(actual.monthKeys, expected.monthKeys) << "month_keys";
+  EXPECT_EQ(actual.yearKeys, expected.yearKeys) << "year_keys";
+}
+
+}  // namespace historytest

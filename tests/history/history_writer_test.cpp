@@ -1,0 +1,222 @@
+// Writing runs into the history: what one run leaves, how later runs
+// replace days, keep the month and year rollups equal to their days, and
+// how retention thins out old days.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "history/history_database.h"
+#include "history/history_writer.h"
+#include "history/schema.h"
+#include "history_fixture.h"
+#include "support/files.h"
+
+namespace {
+
+using historytest::Content;
+using historytest::expectContent;
+using historytest::makeDay;
+using historytest::makeRun;
+using historytest::Model;
+using historytest::readContent;
+using loom::DayHistory;
+using loom::HistoryDatabase;
+using loom::RunHistory;
+using loomtest::TempDir;
+
+TEST(HistoryWriter, FirstRunCreatesTheFileWithRowsEqualToTheRun) {
+  TempDir dir;
+  const std::string path = dir.file("history.db");
+  DayHistory first = makeDay("2025-01-14", 1);
+  DayHistory second = makeDay("2025-01-15", 2);
+  // Keys are the log's bytes: not UTF-8, quotes, blanks, an empty key.
+  second.keys[0].emplace_back(std::string("h\xe9te \"x\"", 9), 3);
+  second.keys[2].emplace_back("", 4);
+  second.hours = {};
+  second.hours[23] = 99;
+  RunHistory run = makeRun("gw1", {first, second});
+  run.logs = {"/var/log/a.log", "we\"ird\\name\n", std::string("caf\xe9.log", 8)};
+  run.undated = 3;
+  run.undatedBytes = 1234.5;
+  run.dropped = 2;
+
+  EXPECT_EQ(loom::writeRunHistory(path, run, std::nullopt), 2u);
+
+  Model model;
+  model.apply(run);
+  expectContent(readContent(path), model.content());
+
+  HistoryDatabase db(path, HistoryDatabase::Mode::Read);
+  auto runs = db.prepare(
+      "SELECT id, router, started, logs, level, analyzed, matched, dropped, undated, "
+      "undated_bytes, days_replaced FROM runs");
+  ASSERT_TRUE(runs.step());
+  const std::int64_t id = runs.integer(0);
+  EXPECT_EQ(runs.text(1), "gw1");
+  EXPECT_EQ(runs.text(2), run.started);
+  // The log names as JSON: escaped, and the Latin-1 byte as its character.
+  EXPECT_EQ(runs.text(3),
+            "[\"/var/log/a.log\",\"we\\\"ird\\\\name\\n\",\"caf\xc3\xa9.log\"]");
+  EXPECT_EQ(nlohmann::json::parse(runs.text(3))[1], "we\"ird\\name\n");
+  EXPECT_EQ(runs.text(4), "LONG");
+  EXPECT_EQ(runs.integer(5), static_cast<std::int64_t>(run.analyzed));
+  EXPECT_EQ(runs.integer(6), static_cast<std::int64_t>(run.matched));
+  EXPECT_EQ(runs.integer(7), 2);
+  EXPECT_EQ(runs.integer(8), 3);
+  EXPECT_EQ(runs.real(9), 1234.5);
+  EXPECT_EQ(runs.text(10), "[\"2025-01-14\",\"2025-01-15\"]");
+  EXPECT_FALSE(runs.step());
+  auto days = db.prepare("SELECT count(*) FROM days WHERE run_id = ?1");
+  days.bind(1, id);
+  ASSERT_TRUE(days.step());
+  EXPECT_EQ(days.integer(0), 2);
+  days.reset();
+}
+
+// Series of runs; after each the database must equal the model: the last
+// run's version of every day, the rollups the sums of those days.
+TEST(HistoryWriter, LaterRunsReplaceTheirDaysAndLeaveTheRestAlone) {
+  struct Step {
+    std::string router;
+    std::vector<std::pair<std::string, int>> days;  // day, seed
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> runs;
+  };
+  const auto nightly = [](const std::string& router, const std::string& month, int from, int to,
+                          int seed) {
+    std::vector<Step> steps;
+    for (int d = from; d <= to; ++d) {
+      steps.push_back({router, {{month + (d < 10 ? "-0" : "-") + std::to_string(d), seed + d}}});
+    }
+    return steps;
+  };
+  std::vector<Step> monthAfterNights = nightly("gw1", "2025-03", 1, 5, 0);
+  // The month's run: other figures for days 1..5, new days 6..7.
+  Step month{"gw1", {}};
+  for (int d = 1; d <= 7; ++d) month.days.push_back({"2025-03-0" + std::to_string(d), 40 + d});
+  monthAfterNights.insert(monthAfterNights.begin(), Step{"gw1", {{"2025-02-28", 3}}});
+  monthAfterNights.push_back(Step{"gw1", {{"2025-04-01", 4}}});
+  monthAfterNights.push_back(month);
+
+  const Case cases[] = {
+      {"same day twice is no double count", {{"gw1", {{"2025-01-15", 1}}}, {"gw1", {{"2025-01-15", 1}}}}},
+      {"a re-run with other figures replaces the day",
+       {{"gw1", {{"2025-01-15", 1}, {"2025-01-16", 2}}}, {"gw1", {{"2025-01-15", 7}}}}},
+      {"other days are left alone",
+       {{"gw1", {{"2025-01-15", 1}}}, {"gw1", {{"2025-01-17", 2}}}, {"gw1", {{"2025-02-01", 3}}}}},
+      {"a month run replaces the nightly days of its month", monthAfterNights},
+      {"two routers are independent",
+       {{"gw1", {{"2025-01-15", 1}}}, {"gw2", {{"2025-01-15", 2}}}, {"gw1", {{"2025-01-15", 3}}},
+        {"", {{"2025-01-15", 4}}}}},
+      {"months and years across a year's end",
+       {{"gw1", {{"2024-12-30", 1}, {"2024-12-31", 2}, {"2025-01-01", 3}}},
+        {"gw1", {{"2024-12-31", 5}}},
+        {"gw1", {{"2025-01-01", 6}, {"2025-01-02", 7}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("history.db");
+    Model model;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      SCOPED_TRACE("after run " + std::to_string(i + 1));
+      std::vector<DayHistory> days;
+      for (const auto& [day, seed] : c.runs[i].days) days.push_back(makeDay(day, seed));
+      const RunHistory run = makeRun(c.runs[i].router, days);
+      EXPECT_EQ(loom::writeRunHistory(path, run, std::nullopt), days.size());
+      model.apply(run);
+      expectContent(readContent(path), model.content());
+    }
+  }
+}
+
+TEST(HistoryWriter, AKeyMissingFromAReRunLeavesTheMonthAndYear) {
+  TempDir dir;
+  const std::string path = dir.file("history.db");
+  DayHistory day = makeDay("2025-05-10", 1);
+  day.keys[1].emplace_back("10.9.9.9", 555);
+  loom::writeRunHistory(path, makeRun("gw1", {day}), std::nullopt);
+  loom::writeRunHistory(path, makeRun("gw1", {makeDay("2025-05-10", 1)}), std::nullopt);
+  const Content c = readContent(path);
+  EXPECT_FALSE(c.monthKeys.contains({"gw1", "2025-05", 1, "10.9.9.9"}));
+  EXPECT_FALSE(c.yearKeys.contains({"gw1", "2025", 1, "10.9.9.9"}));
+}
+
+TEST(HistoryWriter, RunWithoutDaysKeepsOnlyItsRunRow) {
+  TempDir dir;
+  const std::string path = dir.file("history.db");
+  const RunHistory first = makeRun("gw1", {makeDay("2025-01-15", 1)});
+  loom::writeRunHistory(path, first, std::nullopt);
+  RunHistory empty = makeRun("gw1", {makeDay("2025-01-16", 1)});
+  empty.days.clear();
+  EXPECT_EQ(loom::writeRunHistory(path, empty, std::nullopt), 0u);
+  Model model;
+  model.apply(first);
+  expectContent(readContent(path), model.content());
+  HistoryDatabase db(path, HistoryDatabase::Mode::Read);
+  auto st = db.prepare("SELECT days_replaced FROM runs ORDER BY id");
+  ASSERT_TRUE(st.step());
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.text(0), "[]");
+  st.reset();
+}
+
+// Nightly runs keeping three days, across a month's end: old days lose
+// their key and hour rows (those of another router too), keep their day
+// and service rows, and the rollups still hold every day, also when a
+// month whose early days were dropped is touched again.
+TEST(HistoryWriter, RetentionDropsOldKeysAndHoursAndKeepsTheRollups) {
+  TempDir dir;
+  const std::string path = dir.file("history.db");
+  Model model;
+  const std::vector<std::string> nights = {"2025-01-27", "2025-01-28", "2025-01-29",
+                                           "2025-01-30", "2025-01-31", "2025-02-01",
+                                           "2025-02-02", "2025-02-03", "2025-02-04",
+                                           "2025-02-05", "2025-02-06"};
+  const std::vector<std::string> cutoffs = {"2025-01-24", "2025-01-25", "2025-01-26",
+                                            "2025-01-27", "2025-01-28", "2025-01-29",
+                                            "2025-01-30", "2025-01-31", "2025-02-01",
+                                            "2025-02-02", "2025-02-03"};
+  for (std::size_t i = 0; i < nights.size(); ++i) {
+    SCOPED_TRACE(nights[i]);
+    const std::string router = i == 1 ? "gw2" : "gw1";
+    const RunHistory run = makeRun(router, {makeDay(nights[i], static_cast<int>(i))});
+    loom::writeRunHistory(path, run, 3);
+    model.apply(run, 3, cutoffs[i]);
+    expectContent(readContent(path), model.content());
+  }
+  // January again from its rotated logs, every day of it that gw1 had:
+  // the dropped days come back whole and the month is exact.
+  std::vector<DayHistory> january;
+  for (const std::string day : {"2025-01-27", "2025-01-29", "2025-01-30", "2025-01-31"}) {
+    january.push_back(makeDay(day, 50 + day[9]));
+  }
+  const RunHistory again = makeRun("gw1", january, "2025-02-06");
+  loom::writeRunHistory(path, again, 30);
+  model.apply(again, 30, "2025-01-07");
+  expectContent(readContent(path), model.content());
+}
+
+TEST(HistoryWriter, DaysNotIsoAreRefusedBeforeTheFileIsTouched) {
+  TempDir dir;
+  const std::string path = dir.file("history.db");
+  const char* bad[] = {"15.01.2025", "2025-1-15", "2025-01", ""};
+  for (const char* day : bad) {
+    SCOPED_TRACE(day);
+    RunHistory run = makeRun("gw1", {makeDay("2025-01-15", 1)});
+    run.days[0].day = day;
+    try {
+      loom::writeRunHistory(path, run, std::nullopt);
+      ADD_FAILURE() << "no error";
+    } catch (const loom::HistoryError& e) {
+      EXPECT_EQ(e.message, "history database " + path + ": not an ISO date: " + day);
+    }
+    EXPECT_FALSE(loomtest::fileExists(path));
+  }
+}
+
+}  // namespace
