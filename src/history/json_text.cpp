@@ -40,7 +40,7 @@ std::size_t utf8SequenceLength(std::string_view s) {
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonText(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t i = 0;
@@ -81,7 +81,7 @@ std::string jsonStringArray(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out.push_back(',');
-    appendJsonString(out, texts[i]);
+    appendJsonText(out, texts[i]);
   }
   out.push_back(']');
   return out;

@@ -12,7 +12,7 @@ namespace loom {
 // bytes in no declared encoding: each well-formed UTF-8 sequence is kept
 // and every other byte taken as the Latin-1 character of its value (the
 // mapping of the exports), so the result is always valid UTF-8 JSON.
-void appendJsonString(std::string& out, std::string_view text);
+void appendJsonText(std::string& out, std::string_view text);
 
 // ["a","b"]; [] when empty.
 std::string jsonStringArray(const std::vector<std::string>& texts);

@@ -15,6 +15,7 @@
 #include "run/context.h"
 #include "run/date_text.h"
 #include "run/documents.h"
+#include "run/history_run.h"
 
 namespace loom {
 
@@ -41,6 +42,7 @@ void writeSummary(RunContext& ctx) {
   if (std::string exports = exportsWrittenLine(ctx.options); !exports.empty()) {
     log.line(exports);
   }
+  if (!ctx.historyLine.empty()) log.line(ctx.historyLine);
   char buf[128];
   std::snprintf(buf, sizeof buf,
                 "LOOMtabulator has finished accounting and took %.2f sec. CPU-time.\n",
@@ -89,6 +91,9 @@ void runPhases(RunContext& ctx) {
   checkForHits(ctx.counters, ctx.accounting.logfileError);
 
   ausgabe(ctx);
+  // The documents stand before the history is written: a database that
+  // fails costs no report.
+  writeHistory(ctx);
 
   ctx.endzeit = cpuNow(ctx);
   writeSummary(ctx);
@@ -126,6 +131,7 @@ int runLoomtabulator(RunContext& ctx) {
     }
     // The reports stand, but without part of the input.
     if (ctx.accounting.inputLost) status = faultStatus(ctx, ctx.accounting.logfileError);
+    if (status == 0) status = ctx.historyError;
   } catch (const FatalStop& stop) {
     if (ctx.runLog.isOpen()) {
       if (stop.runLogLine) ctx.runLog.line(*stop.runLogLine);

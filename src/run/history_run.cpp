@@ -4,6 +4,7 @@
 
 #include "figures/calendar.h"
 #include "figures/iso_time.h"
+#include "history/history_database.h"
 #include "history/history_writer.h"
 #include "run/context.h"
 
@@ -68,8 +69,8 @@ void writeHistory(RunContext& ctx) {
         writeRunHistory(*file, runHistoryOf(ctx), ctx.options.historyKeepDays);
     ctx.historyLine = "History written: " + *file + " (" + std::to_string(days) + " days)\n";
   } catch (const HistoryError& e) {
-    ctx.historyLine = "History not written: " + std::string(e.what()) + "\n";
-    ctx.err.write("Error: the history was not written: " + std::string(e.what()) + "\n");
+    ctx.historyLine = "History not written: " + e.message + "\n";
+    ctx.err.write("Error: " + e.message + ". The run's history is not stored.\n");
     ctx.historyError = e.systemError != 0 ? e.systemError : 255;
   }
 }

@@ -32,7 +32,7 @@ TEST(JsonText, EscapesAndMapsEveryByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.literal);
     std::string out = "x";
-    loom::appendJsonString(out, c.text);
+    loom::appendJsonText(out, c.text);
     EXPECT_EQ(out, "x" + c.literal);
     EXPECT_TRUE(nlohmann::json::accept(c.literal));
   }
