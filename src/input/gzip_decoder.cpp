@@ -32,6 +32,21 @@ class GzipDecoder final : public Decoder {
         if (memberEnded_ && last) result = Result::End;
         if (memberEnded_ || !last) break;
       } else if (memberEnded_) {
+        // Tapes and block devices pad the last member with zero bytes up to
+        // their block size; gzip ignores them, and so do we. A member or any
+        // other byte after them is damage.
+        if (padding_ || *z_.next_in == 0) {
+          padding_ = true;
+          while (z_.avail_in > 0 && *z_.next_in == 0) {
+            ++z_.next_in;
+            --z_.avail_in;
+          }
+          if (z_.avail_in > 0) {
+            result = Result::Corrupt;
+            break;
+          }
+          continue;
+        }
         inflateReset(&z_);
         memberEnded_ = false;
       }
@@ -60,6 +75,7 @@ class GzipDecoder final : public Decoder {
  private:
   z_stream z_{};
   bool memberEnded_ = false;
+  bool padding_ = false;  // zero bytes after the last member
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <new>
 
 #include "input/format_decoders.h"
@@ -10,6 +11,10 @@
 namespace loom {
 
 namespace {
+
+// Well below a block (ZSTD_BLOCKSIZE_MAX, 128 KiB); a call costs far less
+// than decoding this much.
+constexpr std::size_t kStep = std::size_t{16} << 10;
 
 class ZstdDecoder final : public Decoder {
  public:
@@ -33,7 +38,13 @@ class ZstdDecoder final : public Decoder {
         }
       }
       const std::size_t produced = output.pos;
-      const std::size_t ret = ZSTD_decompressStream(d_, &output, &input);
+      // A call that fails hands out nothing of what it wrote: with room for
+      // a whole frame it decodes all of it in one go, and a call that hands
+      // out the end of a block goes on to decode the next one. In small
+      // steps, no more than one step before the damage is lost with it.
+      ZSTD_outBuffer step{out, std::min(output.size, output.pos + kStep), output.pos};
+      const std::size_t ret = ZSTD_decompressStream(d_, &step, &input);
+      output.pos = step.pos;
       if (ZSTD_isError(ret)) {
         // Like the zstd tool, the decoder keeps to windows of up to
         // 128 MiB unless told otherwise; a frame that wants more (zstd

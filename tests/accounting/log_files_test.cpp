@@ -13,11 +13,13 @@
 #include <optional>
 #include <thread>
 
+#include "input/compression.h"
 #include "support/test_support.h"
 
 namespace {
 
 using loom::Compression;
+using loomtest::acctLine;
 using loomtest::compressed;
 using loomtest::InProcessRun;
 using loomtest::kNoRecordLog;
@@ -354,6 +356,90 @@ TEST(DamagedLog, EveryFormatNamesItsFault) {
     EXPECT_NE(got.runLog.find(loomtest::kFinishedPrefix), std::string::npos);
     EXPECT_GE(got.counters.anzahlacctzeilen, runOn(first).counters.anzahlacctzeilen) << name;
     EXPECT_LT(got.counters.anzahlacctzeilen, runOn(log).counters.anzahlacctzeilen) << name;
+  }
+}
+
+// Whether the format's decoder, taking its output in small steps, gives
+// only a prefix of `text` from `data` and then names a fault.
+bool decodesToAPrefixThenFails(Compression format, const std::string& data,
+                               const std::string& text) {
+  const std::unique_ptr<loom::Decoder> decoder = loom::makeDecoder(format);
+  const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t inSize = data.size();
+  std::string got(4096, '\0');
+  for (std::size_t done = 0;;) {
+    auto* out = reinterpret_cast<unsigned char*>(got.data());
+    std::size_t room = got.size();
+    const loom::Decoder::Result result = decoder->decode(in, inSize, out, room, true);
+    const std::size_t n = got.size() - room;
+    if (text.compare(done, n, got, 0, n) != 0) return false;
+    done += n;
+    if (result == loom::Decoder::Result::Corrupt) return true;
+    if (result != loom::Decoder::Result::Ok || (n == 0 && inSize == 0)) return false;
+  }
+}
+
+// A damaged compressed log yields the complete lines decoded before the
+// damage and nothing else: no line made up, none cut short, and the run
+// ends non-zero. Every line is accounted with a byte count of its own, so
+// the reports tell exactly which lines were read. Decoders that check a
+// whole block, frame or stream at once keep only what lies before that
+// block; the table says how many lines each must keep at least.
+TEST(DamagedLog, EveryFormatKeepsAPrefixOfCompleteLines) {
+  std::vector<std::string> all;
+  std::string log;
+  for (int i = 0; i < 3000; ++i) {
+    all.push_back(acctLine("192.168.1." + std::to_string(i % 200) + ":" +
+                               std::to_string(1024 + i % 977) + "/" + std::to_string(i % 5),
+                           "10." + std::to_string(i % 7) + "." + std::to_string(i % 251) +
+                               ".9:" + std::to_string(i % 3 == 0 ? 80 : 443) + "/0",
+                           std::to_string(1000 + 37 * i), std::to_string(i * i % 100003)) +
+                  "\n");
+    log += all.back();
+  }
+  struct Case {
+    Compression format;
+    double at;            // where in the compressed file one byte is changed
+    std::size_t atLeast;  // lines that must be read
+  };
+  const Case cases[] = {
+      {Compression::Gzip, 0.30, 1400}, {Compression::Gzip, 0.60, 1800},
+      {Compression::Gzip, 0.95, 2900},
+      // 128 KiB blocks, the first damaged at 30 %.
+      {Compression::Zstd, 0.30, 0},    {Compression::Zstd, 0.60, 1000},
+      {Compression::Zstd, 0.95, 2100},
+      {Compression::Xz, 0.30, 800},    {Compression::Xz, 0.60, 1700},
+      {Compression::Xz, 0.95, 2800},
+      // One 900 kB block holds the whole log.
+      {Compression::Bzip2, 0.30, 0},   {Compression::Bzip2, 0.60, 0},
+      {Compression::Bzip2, 0.95, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string whole = compressed(c.format, log);
+    // The first byte from the point on whose change the format notices
+    // before its decoder hands out altered text (a format without a check
+    // per block may decode a changed byte into other text first; no reader
+    // could tell).
+    const std::string what =
+        loom::compressionName(c.format) + std::string(" at ") + std::to_string(c.at);
+    std::string data;
+    bool noticed = false;
+    // gzip may take thousands of tries byte by byte.
+    for (auto at = static_cast<std::size_t>(static_cast<double>(whole.size()) * c.at);
+         !noticed && at < whole.size(); at += 5) {
+      data = whole;
+      data[at] ^= 0x5a;
+      noticed = decodesToAPrefixThenFails(c.format, data, log);
+    }
+    ASSERT_TRUE(noticed) << what;
+    const Outcome got = runOn({{"brick.log.1", data}});
+    const std::size_t read = got.counters.anzahlacctzeilen;
+    EXPECT_NE(got.status, 0) << what;
+    EXPECT_GE(read, c.atLeast) << what;
+    ASSERT_LE(read, all.size()) << what;
+    std::string prefix;
+    for (std::size_t i = 0; i < read; ++i) prefix += all[i];
+    expectSameReports(got, runOn(prefix), what);
   }
 }
 

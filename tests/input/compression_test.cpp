@@ -203,6 +203,44 @@ TEST(DecompressingSource, DamagedDataIsNamedCorrupt) {
       << "all decoded bytes are handed out before the check fails";
 }
 
+// Tapes and block devices pad a gzip file with zero bytes up to their
+// block size; gzip takes such a file as whole, and so does the reader.
+// Zeros followed by anything else, and any other byte after the last
+// member, are damage.
+TEST(DecompressingSource, GzipZeroPaddingEndsTheFileOtherBytesAreCorrupt) {
+  const std::string text = randomText(5, 100000);
+  const std::string one = compressed(Compression::Gzip, text);
+  const std::string three = compressed(Compression::Gzip, text, 3);
+  struct Case {
+    std::string name, data;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"one zero", one + std::string(1, '\0'), true},
+      {"a block of zeros", one + std::string(512 - one.size() % 512, '\0'), true},
+      {"zeros past an input block", one + std::string(600000, '\0'), true},
+      {"three members, zeros", three + std::string(10240, '\0'), true},
+      {"zeros, then a byte", one + std::string(700, '\0') + "x", false},
+      {"zeros past an input block, then a byte", one + std::string(300000, '\0') + "\1", false},
+      {"zeros, then a member", one + std::string(8, '\0') + one, false},
+      {"a byte, then zeros", one + "x" + std::string(700, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{4096}, std::size_t{1} << 20}) {
+      std::vector<Decoded> got{decodeFile(Compression::Gzip, c.data, chunk)};
+      // A pipe brings the zeros in many reads. (The writer of a damaged one
+      // would wait for ever once the reader stops.)
+      if (c.whole) got.push_back(decodeThroughPipe(Compression::Gzip, c.data, 10, chunk, 65536));
+      for (const Decoded& d : got) {
+        EXPECT_TRUE(d.bytes == text) << c.name << ": every member decoded";
+        EXPECT_EQ(d.end, c.whole ? 0 : -1) << c.name;
+        EXPECT_EQ(d.fault, c.whole ? "" : "corrupt gzip data") << c.name;
+        EXPECT_EQ(d.error, 0) << c.name;
+      }
+    }
+  }
+}
+
 TEST(DecompressingSource, StopsWhileThePipeWaits) {
   const std::string data = compressed(Compression::Gzip, randomText(4, 100000));
   int fds[2];
