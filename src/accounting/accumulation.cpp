@@ -67,18 +67,22 @@ TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells,
 
 void TrafficAccumulator::forward(const AccountingRecord& e) {
   if (daySums_) days_.add(e.DATE, e.BYTES);
-  if (history_) detail_.add(e, true);
-  if (literal_) return literal_->forward(e);
-  add(e, true);
-  if (literal_) literal_->forward(e);
+  if (!literal_) add(e, true);
+  // Added literally (also the record that made it switch): its date's
+  // figures too.
+  if (literal_) {
+    if (history_) detail_.add(e, true);
+    literal_->forward(e);
+  }
 }
 
 void TrafficAccumulator::reverse(const AccountingRecord& e) {
   if (daySums_) days_.add(e.DATE, e.BYTES);
-  if (history_) detail_.add(e, false);
-  if (literal_) return literal_->reverse(e);
-  add(e, false);
-  if (literal_) literal_->reverse(e);
+  if (!literal_) add(e, false);
+  if (literal_) {
+    if (history_) detail_.add(e, false);
+    literal_->reverse(e);
+  }
 }
 
 std::uint32_t TrafficAccumulator::quadId(std::uint32_t number) {
@@ -151,7 +155,8 @@ void TrafficAccumulator::add(const AccountingRecord& e, bool forward) {
   constexpr double kExactLimit = 9007199254740992.0;  // 2^53
   absoluteSum_ += std::fabs(b);
   if (!(b == std::trunc(b)) || !(absoluteSum_ <= kExactLimit)) orderFree_ = false;
-  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, svIsPort, b});
+  const std::uint32_t date = history_ ? dateSums_.dateIndex(e.DATE) : 0;
+  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, svIsPort, b, date, e.HOUR});
   // The id lookups of the batch are asked for now, a batch ahead of their
   // use, so that they are in the cache when it is added.
   if (aIsNumber) quadIds_.prefetch(a);
@@ -194,6 +199,23 @@ void TrafficAccumulator::addPending() {
   }
   if (partnerCells_) {
     for (const Pending& p : pending_) ipPairs_.prefetch(p.a, p.o);
+  }
+  if (history_) {
+    DateIdSums& d = dateSums_;
+    for (const Pending& p : pending_) {
+      d.accIp.prefetch(p.date, p.a);
+      d.othIp.prefetch(p.date, p.o);
+    }
+    for (const Pending& p : pending_) {
+      const double b = p.bytes;
+      d.bytes[p.date] += b;
+      if (p.hour >= 0 && p.hour < 24) d.hours[p.date][static_cast<std::size_t>(p.hour)] += b;
+      d.accIp.at(p.date, p.a) += b;
+      d.othIp.at(p.date, p.o) += b;
+      d.accIf.at(p.date, p.ai) += b;
+      d.othIf.at(p.date, p.oi) += b;
+      d.services.at(p.date, p.sv) += b;
+    }
   }
   for (const Pending& p : pending_) {
     const double b = p.bytes;
@@ -301,6 +323,7 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   mergeSums(itf, other.accIfSum_, other.accIfSeen_, accIfSum_, accIfSeen_);
   mergeSums(itf, other.othIfSum_, other.othIfSeen_, othIfSum_, othIfSeen_);
   mergeSums(sv, other.serviceSum_, other.serviceSeen_, serviceSum_, serviceSeen_);
+  if (history_) mergeDateSums(other, ip, itf, sv);
   // The pair sums are not added into this table one by one: they join the
   // others when the rows are built, and equal pairs are added up there.
   auto movePairs = [](PairSums& sums, PairSumList& merged,
@@ -320,9 +343,78 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   any_ = true;
 }
 
+void TrafficAccumulator::mergeDateSums(const TrafficAccumulator& other,
+                                       const std::vector<std::uint32_t>& ip,
+                                       const std::vector<std::uint32_t>& itf,
+                                       const std::vector<std::uint32_t>& sv) {
+  const DateIdSums& from = other.dateSums_;
+  DateIdSums& to = dateSums_;
+  std::vector<std::uint32_t> date(from.dates.size());
+  for (std::uint32_t i = 0; i < from.dates.size(); ++i) {
+    date[i] = to.dateIndex(from.dates[i]);
+    to.bytes[date[i]] += from.bytes[i];
+    for (std::size_t h = 0; h < 24; ++h) to.hours[date[i]][h] += from.hours[i][h];
+  }
+  auto merge = [&date](const PairSums& sums, const std::vector<std::uint32_t>& ids,
+                       PairSums& into) {
+    sums.forEach([&](std::uint32_t d, std::uint32_t id, double v) { into.at(date[d], ids[id]) += v; });
+  };
+  merge(from.accIp, ip, to.accIp);
+  merge(from.othIp, ip, to.othIp);
+  merge(from.accIf, itf, to.accIf);
+  merge(from.othIf, itf, to.othIf);
+  merge(from.services, sv, to.services);
+}
+
+// The sums on ids as texts, sorted, in the history's figures of each date.
+void TrafficAccumulator::dateSumsIntoDetail() {
+  DateIdSums& d = dateSums_;
+  if (d.dates.empty()) return;
+  const Keys& k = *keys_;
+  std::vector<DayDetail::Day*> day(d.dates.size());
+  for (std::uint32_t i = 0; i < d.dates.size(); ++i) {
+    day[i] = &detail_.dayOf(d.dates[i]);
+    day[i]->bytes += d.bytes[i];
+    for (std::size_t h = 0; h < 24; ++h) day[i]->hours[h] += d.hours[i][h];
+  }
+  // Sorted by date, then by the key's place in the byte-wise order of the
+  // texts, the sums come out as each date's sorted list.
+  struct Entry {
+    std::uint32_t date, rank, id;
+    double value;
+  };
+  auto into = [&day](const PairSums& sums, const KeyInterner& keys,
+                     DayDetail::SortedSums DayDetail::Day::*list, std::size_t table) {
+    const TextOrder order = orderTexts(keys);
+    std::vector<Entry> entries;
+    entries.reserve(sums.size());
+    sums.forEach([&](std::uint32_t date, std::uint32_t id, double v) {
+      entries.push_back(Entry{date, order.rank[id], id, v});
+    });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.date != b.date ? a.date < b.date : a.rank < b.rank;
+    });
+    for (const Entry& e : entries) {
+      DayDetail::SortedSums& to = list ? day[e.date]->*list : day[e.date]->keys[table];
+      to.emplace_back(keys.text(e.id), e.value);
+    }
+  };
+  into(d.accIp, k.addresses, nullptr, 0);
+  into(d.othIp, k.addresses, nullptr, 1);
+  into(d.accIf, k.interfaces, nullptr, 2);
+  into(d.othIf, k.interfaces, nullptr, 3);
+  into(d.services, k.services, &DayDetail::Day::services, 0);
+  dateSums_ = DateIdSums();
+}
+
 void TrafficAccumulator::finish() {
   if (daySums_) tables_.days = std::move(days_);
-  if (history_) tables_.detail = std::move(detail_);
+  if (history_) {
+    addPending();
+    dateSumsIntoDetail();
+    detail_.finish();
+    tables_.detail = std::move(detail_);
+  }
   if (literal_) return;
   addPending();
   if (!any_) return;

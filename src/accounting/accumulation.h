@@ -8,8 +8,12 @@
 // the reference the other one must equal to the bit, and the fallback that
 // TrafficAccumulator hands over to when ids alone would not be exact.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "accounting/accounting_record.h"
@@ -83,6 +87,30 @@ class PairSums {
     std::uint64_t hash() const { return spread(key); }
   };
   OpenTable<Slot> sums_;
+};
+
+// The history's sums of every record date, on key ids: per date its bytes
+// and hours, and per (date, id) the bytes of each table's entry keys and of
+// each service. Dates get their index in the order they first come.
+struct DateIdSums {
+  std::uint32_t dateIndex(std::string_view date) {
+    // The lines of a log come day after day.
+    if (last < dates.size() && dates[last] == date) return last;
+    auto [it, inserted] = index.try_emplace(std::string(date), std::uint32_t(dates.size()));
+    if (inserted) {
+      dates.emplace_back(date);
+      bytes.push_back(0);
+      hours.emplace_back();
+    }
+    return last = it->second;
+  }
+
+  std::vector<std::string> dates;
+  std::unordered_map<std::string, std::uint32_t> index;
+  std::uint32_t last = ~std::uint32_t{0};
+  std::vector<double> bytes;
+  std::vector<std::array<double, 24>> hours;
+  PairSums accIp, othIp, accIf, othIf, services;  // (date index, key id)
 };
 
 // The additions of a whole log, done on numbers instead of texts.
@@ -162,9 +190,15 @@ class TrafficAccumulator {
   bool partnerCells_;
   bool daySums_;
   DaySums days_;
-  // With `history` every addition also goes to the figures of its date.
+  // With `history` every addition also goes to the figures of its date:
+  // on ids into dateSums_ while the additions are on ids, literally into
+  // detail_ once they are not; finish() hands both to the tables as one.
   bool history_;
+  DateIdSums dateSums_;
   DayDetail detail_;
+  void mergeDateSums(const TrafficAccumulator& other, const std::vector<std::uint32_t>& ip,
+                     const std::vector<std::uint32_t>& itf, const std::vector<std::uint32_t>& sv);
+  void dateSumsIntoDetail();
   std::vector<double> accIpSum_, othIpSum_, accIfSum_, othIfSum_;
   // Which ids have a row in each table (needed without partner cells).
   std::vector<char> accIpSeen_, othIpSeen_, accIfSeen_, othIfSeen_;
@@ -188,6 +222,9 @@ class TrafficAccumulator {
     std::uint32_t a, o, ai, oi, sv;
     bool aIsNumber, oIsNumber, svIsPort;
     double bytes;
+    // The record's date index and hour (-1: none), with `history`.
+    std::uint32_t date;
+    int hour;
   };
   // Addresses written the usual way find their id by their number.
   std::uint32_t quadId(std::uint32_t number);

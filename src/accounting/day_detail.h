@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "accounting/accounting_record.h"
@@ -27,25 +28,35 @@ class DayDetail {
     }
   };
   using Sums = std::unordered_map<std::string, double, TextHash, std::equal_to<>>;
+  // Key texts with their bytes, in ascending byte-wise order of the texts.
+  using SortedSums = std::vector<std::pair<std::string, double>>;
 
   struct Day {
     std::string date;  // the records' date text (field 6)
     double bytes = 0;
     std::uint64_t records = 0;       // matched records
     std::array<double, 24> hours{};  // bytes by the hour of the timestamp
-    Sums services;
+    SortedSums services;
     // Entry key -> bytes, in the order accS, accD, accSI, accDI.
-    std::array<Sums, 4> keys;
+    std::array<SortedSums, 4> keys;
+    // What was added text by text (see add()), until finish() sorts it in.
+    Sums looseServices;
+    std::array<Sums, 4> looseKeys;
   };
 
   // A record that passed the date and drop filters.
   void matched(const AccountingRecord& e) { day(e.DATE).records += 1; }
-  // One addition of the record's bytes, as the tables get it: forward when
-  // the source is the accounted side.
+  // One addition of the record's bytes, as the tables get it, by its texts:
+  // forward when the source is the accounted side. The fast way adds on
+  // key ids and hands the sums over sorted (dayOf(), then the keys).
   void add(const AccountingRecord& e, bool forward);
   // Adds the figures of `other` (over a later slice of the log).
   void mergeFrom(const DayDetail& other);
+  // Sorts what add() and mergeFrom() left into each date's sorted sums.
+  void finish();
 
+  // The figures of a date, made when it is new.
+  Day& dayOf(std::string_view date) { return day(date); }
   // The dates in the order they first came.
   const std::vector<std::unique_ptr<Day>>& days() const { return days_; }
   bool empty() const { return days_.empty(); }
@@ -63,5 +74,8 @@ class DayDetail {
   std::unordered_map<std::string, Day*, TextHash, std::equal_to<>> index_;
   Day* last_ = nullptr;
 };
+
+// Adds `loose` into the sorted sums `sorted`, keeping them sorted.
+void addSorted(DayDetail::SortedSums& sorted, const DayDetail::Sums& loose);
 
 }  // namespace loom

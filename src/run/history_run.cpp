@@ -21,15 +21,9 @@ std::string isoDay(std::string_view date) {
   return iso;
 }
 
-std::vector<KeyBytes> sortedSums(const DayDetail::Sums& sums) {
-  std::vector<KeyBytes> rows(sums.begin(), sums.end());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
 }  // namespace
 
-RunHistory runHistoryOf(const RunContext& ctx) {
+RunHistory runHistoryOf(RunContext& ctx) {
   RunHistory h;
   h.router = ctx.settings.CFG_BRICK_NAME.value_or("");
   h.started = isoLocalTime(ctx.lokalzeit).value_or(ctx.lokalzeit);
@@ -41,6 +35,8 @@ RunHistory runHistoryOf(const RunContext& ctx) {
   h.analyzed = ctx.counters.anzahlacctzeilen;
   h.matched = ctx.counters.matchedacctzeilen;
   h.dropped = ctx.counters.countDropped;
+  // The date figures are handed over, not copied: the run needs them no
+  // more.
   for (const auto& day : ctx.tables.detail.days()) {
     if (!calendarDay(day->date)) {
       h.undated += day->records;
@@ -52,8 +48,8 @@ RunHistory runHistoryOf(const RunContext& ctx) {
     d.bytes = day->bytes;
     d.records = day->records;
     d.hours = day->hours;
-    d.services = sortedSums(day->services);
-    for (std::size_t t = 0; t < d.keys.size(); ++t) d.keys[t] = sortedSums(day->keys[t]);
+    d.services = std::move(day->services);
+    for (std::size_t t = 0; t < d.keys.size(); ++t) d.keys[t] = std::move(day->keys[t]);
     h.days.push_back(std::move(d));
   }
   std::sort(h.days.begin(), h.days.end(),

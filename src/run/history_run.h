@@ -9,8 +9,9 @@ namespace loom {
 struct RunContext;
 
 // The run and the figures of every calendar date in which it matched
-// records; records of other date texts are counted as undated.
-RunHistory runHistoryOf(const RunContext& ctx);
+// records; records of other date texts are counted as undated. The date
+// figures move out of the run's tables.
+RunHistory runHistoryOf(RunContext& ctx);
 
 // Writes the run's history when the options name a database. A database
 // that cannot be written is told on standard error and in the run log, and
