@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
 
 #include "history_query/iso_day.h"
 
@@ -10,24 +10,102 @@ namespace loom {
 
 namespace {
 
-// Key sums of one table, found by a string_view of a key still being read.
-struct KeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using KeySums = std::unordered_map<std::string, double, KeyHash, std::equal_to<>>;
-
-const char* rangeSql(Rollup rollup) {
-  // Each one a range on the primary key's (router, unit) prefix.
+// The rows of one year, month or day in (tbl, key) order, the order of
+// the primary key after (router, unit): no sort.
+const char* unitSql(Rollup rollup) {
   switch (rollup) {
     case Rollup::Year:
-      return "SELECT tbl, key, bytes FROM year_keys WHERE router = ?1 AND year BETWEEN ?2 AND ?3";
+      return "SELECT tbl, key, bytes FROM year_keys WHERE router = ?1 AND year = ?2 ORDER BY tbl, key";
     case Rollup::Month:
-      return "SELECT tbl, key, bytes FROM month_keys WHERE router = ?1 AND month BETWEEN ?2 AND ?3";
+      return "SELECT tbl, key, bytes FROM month_keys WHERE router = ?1 AND month = ?2 ORDER BY tbl, key";
     case Rollup::Day: break;
   }
-  return "SELECT tbl, key, bytes FROM day_keys WHERE router = ?1 AND day BETWEEN ?2 AND ?3";
+  return "SELECT tbl, key, bytes FROM day_keys WHERE router = ?1 AND day = ?2 ORDER BY tbl, key";
 }
+
+struct UnitCursor {
+  UnitCursor(HistoryReader& reader, const char* sql) : st(reader, sql) {}
+  bool next() {
+    if (!st.step()) return false;
+    tbl = st.integer(0);
+    key = st.text(1);
+    bytes = st.number(2);
+    return true;
+  }
+  HistoryStatement st;
+  long tbl = 0;
+  std::string_view key;  // valid until the next step
+  double bytes = 0;
+};
+
+// Hands `sum` every (tbl, key) of the range with its bytes summed over the
+// units, in (tbl, key) order. The units' rows are merged as they come, so
+// a year of hundreds of thousands of keys is summed without holding them:
+// no table of keys, no allocation per key.
+template <typename Sum>
+void mergeKeys(HistoryReader& reader, const std::string& router, const DayRange& range, Sum sum) {
+  std::vector<std::unique_ptr<UnitCursor>> cursors;
+  std::vector<UnitCursor*> heap;
+  for (const RollupPiece& piece : rollupPieces(range)) {
+    for (const std::string& unit : unitTexts(piece)) {
+      auto c = std::make_unique<UnitCursor>(reader, unitSql(piece.rollup));
+      c->st.bind(1, router).bind(2, unit);
+      if (c->next()) heap.push_back(c.get());
+      cursors.push_back(std::move(c));
+    }
+  }
+  // A heap whose top is the smallest (tbl, key).
+  const auto later = [](const UnitCursor* a, const UnitCursor* b) {
+    return a->tbl != b->tbl ? a->tbl > b->tbl : a->key > b->key;
+  };
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::vector<UnitCursor*> same;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    UnitCursor* first = heap.back();
+    heap.pop_back();
+    same.assign(1, first);
+    double bytes = first->bytes;
+    while (!heap.empty() && heap.front()->tbl == first->tbl && heap.front()->key == first->key) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      bytes += heap.back()->bytes;
+      same.push_back(heap.back());
+      heap.pop_back();
+    }
+    sum(first->tbl, first->key, bytes);
+    for (UnitCursor* c : same) {
+      if (c->next()) {
+        heap.push_back(c);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  }
+}
+
+// The n busiest keys offered, kept as a heap whose top is the one that
+// would go last; a key is copied only when it gets in.
+class TopKeys {
+ public:
+  explicit TopKeys(std::size_t n) : n_(n) {}
+  void offer(std::string_view key, double bytes) {
+    if (heap_.size() == n_) {
+      const KeyTotal& last = heap_.front();
+      if (bytes < last.bytes || (bytes == last.bytes && key >= last.key)) return;
+      std::pop_heap(heap_.begin(), heap_.end(), busierFirst);
+      heap_.pop_back();
+    }
+    heap_.push_back({std::string(key), bytes});
+    std::push_heap(heap_.begin(), heap_.end(), busierFirst);
+  }
+  std::vector<KeyTotal> sorted() && {
+    std::sort(heap_.begin(), heap_.end(), busierFirst);
+    return std::move(heap_);
+  }
+
+ private:
+  std::size_t n_;
+  std::vector<KeyTotal> heap_;
+};
 
 const char* pointSql(Rollup rollup) {
   // The whole primary key: one probe each.
@@ -39,40 +117,6 @@ const char* pointSql(Rollup rollup) {
     case Rollup::Day: break;
   }
   return "SELECT bytes FROM day_keys WHERE router = ?1 AND day = ?2 AND tbl = ?3 AND key = ?4";
-}
-
-std::array<KeySums, kHistoryTables> sumKeys(HistoryReader& reader, const std::string& router,
-                                           const DayRange& range) {
-  std::array<KeySums, kHistoryTables> sums;
-  for (const RollupPiece& piece : rollupPieces(range)) {
-    HistoryStatement st(reader, rangeSql(piece.rollup));
-    st.bind(1, router).bind(2, piece.firstText).bind(3, piece.lastText);
-    while (st.step()) {
-      const long tbl = st.integer(0);
-      if (tbl < 0 || tbl >= static_cast<long>(kHistoryTables)) continue;
-      KeySums& table = sums[static_cast<std::size_t>(tbl)];
-      const std::string_view key = st.text(1);
-      const double bytes = st.number(2);
-      if (auto it = table.find(key); it != table.end()) {
-        it->second += bytes;
-      } else {
-        table.emplace(std::string(key), bytes);
-      }
-    }
-  }
-  return sums;
-}
-
-// The n busiest of `sums` (all of them for n = its size), in list order.
-std::vector<KeyTotal> busiest(const KeySums& sums, std::size_t n) {
-  std::vector<KeyTotal> all;
-  all.reserve(sums.size());
-  for (const auto& [key, bytes] : sums) all.push_back({key, bytes});
-  n = std::min(n, all.size());
-  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(),
-                    busierFirst);
-  all.resize(n);
-  return all;
 }
 
 // The bytes of a few keys over `range`, probed unit by unit.
@@ -146,19 +190,19 @@ PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query) {
     std::sort(f.services.begin(), f.services.end(), busierFirst);
   }
 
-  const std::array<KeySums, kHistoryTables> sums = sumKeys(reader, query.router, f.range);
+  std::array<TopKeys, kHistoryTables> top{TopKeys(query.top), TopKeys(query.top),
+                                          TopKeys(query.top), TopKeys(query.top)};
+  mergeKeys(reader, query.router, f.range, [&](long tbl, std::string_view key, double bytes) {
+    if (tbl < 0 || tbl >= static_cast<long>(kHistoryTables)) return;
+    top[static_cast<std::size_t>(tbl)].offer(key, bytes);
+    if (tbl == 0 && query.over && bytes > *query.over) f.over.push_back({std::string(key), bytes});
+  });
+  std::sort(f.over.begin(), f.over.end(), busierFirst);
   for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
-    for (KeyTotal& k : busiest(sums[tbl], query.top)) {
+    for (KeyTotal& k : std::move(top[tbl]).sorted()) {
       f.tables[tbl].push_back({std::move(k.key), k.bytes, 0});
     }
     addPrevious(reader, query.router, f.previous, tbl, f.tables[tbl]);
-  }
-  if (query.over) {
-    KeySums above;
-    for (const auto& [key, bytes] : sums[0]) {
-      if (bytes > *query.over) above.emplace(key, bytes);
-    }
-    f.over = busiest(above, above.size());
   }
   return f;
 }
