@@ -1,8 +1,8 @@
 #include "history_query/period_query.h"
 
 #include <algorithm>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 #include "history_query/iso_day.h"
 
