@@ -1,9 +1,10 @@
 # Install rules and the Debian package (cpack -G DEB).
 #
-# Included at the end of the top-level CMakeLists.txt, after the target
-# `loomtabulator` exists. Installs:
-#   bin/loomtabulator
-#   share/man/man1/loomtabulator.1.gz, share/man/man5/loomtabulator.conf.5.gz
+# Included at the end of the top-level CMakeLists.txt, after the targets
+# `loomtabulator` and `loomtabulator-history` exist. Installs:
+#   bin/loomtabulator, bin/loomtabulator-history
+#   share/man/man1/loomtabulator.1.gz, share/man/man1/loomtabulator-history.1.gz,
+#   share/man/man5/loomtabulator.conf.5.gz
 #   share/doc/loomtabulator/loomtabulator.conf.sample
 #   share/doc/loomtabulator/copyright
 # Nothing is installed under /etc: the administrator copies the sample to
@@ -17,6 +18,7 @@ include(GNUInstallDirs)
 # installed uncompressed, which man(1) reads just as well.
 set(LOOM_MAN_PAGES
   ${PROJECT_SOURCE_DIR}/man/loomtabulator.1
+  ${PROJECT_SOURCE_DIR}/man/loomtabulator-history.1
   ${PROJECT_SOURCE_DIR}/man/loomtabulator.conf.5)
 
 find_program(LOOM_GZIP gzip)
@@ -44,7 +46,7 @@ if(LOOM_MAN_INSTALL_FILES)
 endif()
 
 # --- Program and documentation ---------------------------------------------
-install(TARGETS loomtabulator RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS loomtabulator loomtabulator-history RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # CMAKE_INSTALL_DOCDIR is share/doc/${PROJECT_NAME} = share/doc/loomtabulator.
 install(FILES "${PROJECT_SOURCE_DIR}/examples/loomtabulator.conf.sample"
@@ -94,8 +96,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")   # loomtabulator_1.22-1_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
-# Dependencies: the shared libraries the binary really links (RE2 and the
-# libraries of the four compressed log formats), computed by
+# Dependencies: the shared libraries the binaries really link (RE2, the
+# libraries of the four compressed log formats and SQLite), computed by
 # dpkg-shlibdeps (package dpkg-dev) from the built binary. Without that
 # tool, the libraries of the current Debian build are listed by hand.
 find_program(LOOM_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -105,7 +107,7 @@ else()
   message(STATUS "dpkg-shlibdeps not found: listing the package dependencies by hand")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libbz2-1.0, libc6, libgcc-s1, liblzma5, libre2-9, libstdc++6, libzstd1, zlib1g")
+      "libbz2-1.0, libc6, libgcc-s1, liblzma5, libre2-9, libsqlite3-0, libstdc++6, libzstd1, zlib1g")
 endif()
 
 set(CPACK_SOURCE_GENERATOR "TGZ")

@@ -210,6 +210,8 @@ void appendTopTen(std::string& out, const TopTenChart& chart) {
 
 }  // namespace
 
+std::string_view dashboardStyle() { return kStyle; }
+
 std::string dashboardPage(const DashboardFigures& f) {
   const RunFigures& run = f.run;
   std::string out;

@@ -7,11 +7,15 @@
 // tens as tables of horizontal bars, each with its bytes and share as text.
 
 #include <string>
+#include <string_view>
 
 #include "dashboard/dashboard_figures.h"
 
 namespace loom {
 
 std::string dashboardPage(const DashboardFigures& figures);
+
+// The page's style sheet, for other pages of the same look.
+std::string_view dashboardStyle();
 
 }  // namespace loom

@@ -1,0 +1,212 @@
+#include "dashboard/history_page.h"
+
+#include <algorithm>
+
+#include "dashboard/dashboard_page.h"
+#include "dashboard/day_chart.h"
+#include "dashboard/page_text.h"
+#include "figures/format.h"
+
+namespace loom {
+
+namespace {
+
+struct TableWords {
+  std::string_view id;
+  std::string_view title;  // after "Top N by "
+  std::string_view column;
+};
+
+constexpr std::array<TableWords, 4> kTables = {{
+    {"top-source-address", "source address", "Source address"},
+    {"top-destination-address", "destination address", "Destination address"},
+    {"top-source-interface", "source interface", "Source interface"},
+    {"top-destination-interface", "destination interface", "Destination interface"},
+}};
+
+// Drawing sizes of the hour chart, in the day chart's units.
+constexpr double kHourSlot = 24;
+constexpr double kHourPlot = 120;
+
+void appendTile(std::string& out, std::string_view label, const std::string& valueHtml) {
+  out += "<div class=\"tile\"><dt>";
+  out += label;
+  out += "</dt><dd>";
+  out += valueHtml;
+  out += "</dd></div>\n";
+}
+
+std::string text(std::string_view t) {
+  std::string out;
+  appendPageText(out, t);
+  return out;
+}
+
+void appendMeter(std::string& out, double bytes, double most) {
+  double width = most > 0 && bytes > 0 ? fractionOf(bytes, most) * 100 : 0;
+  if (bytes > 0) width = std::max(width, 0.5);
+  out += "<svg class=\"meter\" aria-hidden=\"true\" focusable=\"false\" "
+         "xmlns=\"http://www.w3.org/2000/svg\"><rect class=\"bar\" width=\"";
+  appendFixed(out, width, 2);
+  out += "%\" height=\"100%\"/></svg>";
+}
+
+void appendNumber(std::string& out, double bytes) {
+  out += "<td class=\"num\">";
+  out += formatByteCount(bytes);
+  out += "</td>";
+}
+
+void appendTiles(std::string& out, const HistoryPage& p) {
+  out += "<dl class=\"tiles\">\n";
+  appendTile(out, "Router", p.router.empty() ? "<i>(empty)</i>" : text(p.router));
+  appendTile(out, "Period", text(p.period));
+  appendTile(out, "Days stored", std::to_string(p.storedDays) + " of " + std::to_string(p.days.size()));
+  const std::string exact = formatByteCount(p.totalBytes) + " Bytes";
+  appendTile(out, "Total traffic",
+             "<abbr title=\"" + exact + "\">" + readableBytes(p.totalBytes) +
+                 "</abbr><span class=\"exact\">" + exact + "</span>");
+  appendTile(out, "Previous period", text(p.previousPeriod));
+  out += "</dl>\n";
+}
+
+void appendHours(std::string& out, const HistoryPage& p) {
+  const double most = *std::max_element(p.hours.begin(), p.hours.end());
+  const double width = 24 * kHourSlot + 24;
+  const double baseline = 8 + kHourPlot;
+  out += "<figure id=\"hours\"><figcaption>Traffic per hour of the day</figcaption>\n"
+         "<div class=\"scroll\"><svg class=\"days\" role=\"img\" aria-labelledby=\"hours-title "
+         "hours-desc\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
+  appendFixed(out, width, 0);
+  out += ' ';
+  appendFixed(out, baseline + 22, 0);
+  out += "\">\n<title id=\"hours-title\">Traffic per hour of the day</title>\n<desc id=\"hours-desc\">";
+  for (std::size_t h = 0; h < 24; ++h) {
+    if (h > 0) out += "; ";
+    out += std::to_string(h) + ":00: " + formatByteCount(p.hours[h]) + " Bytes";
+  }
+  out += "</desc>\n";
+  for (std::size_t h = 0; h < 24; ++h) {
+    const double x = 12 + kHourSlot * static_cast<double>(h);
+    double height = most > 0 && p.hours[h] > 0 ? fractionOf(p.hours[h], most) * kHourPlot : 0;
+    if (p.hours[h] > 0) height = std::max(height, 1.0);
+    out += "<rect class=\"bar\" x=\"";
+    appendFixed(out, x + 3, 1);
+    out += "\" y=\"";
+    appendFixed(out, baseline - height, 1);
+    out += "\" width=\"";
+    appendFixed(out, kHourSlot - 6, 1);
+    out += "\" height=\"";
+    appendFixed(out, height, 1);
+    out += "\"><title>" + std::to_string(h) + ":00: " + formatByteCount(p.hours[h]) + " Bytes (" +
+           readableBytes(p.hours[h]) + ")</title></rect>";
+    if (h % 3 == 0) {
+      out += "<text x=\"";
+      appendFixed(out, x + kHourSlot / 2, 1);
+      out += "\" y=\"";
+      appendFixed(out, baseline + 15, 1);
+      out += "\" text-anchor=\"middle\">" + std::string(h < 10 ? "0" : "") + std::to_string(h) +
+             "</text>";
+    }
+    out += '\n';
+  }
+  out += "</svg></div>\n</figure>\n";
+}
+
+// A table of rows with a meter each; `previous` adds the column of the
+// period before.
+void appendRows(std::string& out, std::string_view id, std::string_view caption,
+                std::string_view column, const std::vector<HistoryPageRow>& rows, bool ranked,
+                bool previous) {
+  double most = 0;
+  for (const HistoryPageRow& r : rows) most = std::max(most, r.bytes);
+  out += "<figure id=\"";
+  out += id;
+  out += "\"><figcaption id=\"";
+  out += id;
+  out += "-caption\">";
+  appendPageText(out, caption);
+  out += "</figcaption>\n<table aria-labelledby=\"";
+  out += id;
+  out += "-caption\">\n<thead><tr>";
+  if (ranked) out += "<th class=\"num\">#</th>";
+  out += "<th>";
+  out += column;
+  out += "</th><th class=\"num\">Bytes</th><th class=\"num\">Share</th>";
+  if (previous) out += "<th class=\"num\">Previous period</th>";
+  out += "</tr></thead>\n<tbody>\n";
+  std::size_t place = 0;
+  for (const HistoryPageRow& r : rows) {
+    out += "<tr>";
+    if (ranked) out += "<td class=\"num\">" + std::to_string(++place) + ".</td>";
+    out += "<td class=\"name\">";
+    if (r.name) {
+      appendPageText(out, *r.name);
+      out += " <span class=\"key\">";
+      appendPageText(out, r.key);
+      out += "</span>";
+    } else if (r.key.empty()) {
+      out += "<i class=\"key\">(empty)</i>";
+    } else {
+      appendPageText(out, r.key);
+    }
+    appendMeter(out, r.bytes, most);
+    out += "</td>";
+    appendNumber(out, r.bytes);
+    out += "<td class=\"num\">" + percentText(r.percent) + "</td>";
+    if (previous) appendNumber(out, r.previousBytes.value_or(0));
+    out += "</tr>\n";
+  }
+  if (rows.empty()) {
+    out += "<tr><td colspan=\"5\" class=\"empty\">No traffic</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n</figure>\n";
+}
+
+}  // namespace
+
+std::string historyPage(const HistoryPage& p) {
+  std::string out;
+  out.reserve(64 * 1024);
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta name=\"color-scheme\" content=\"light dark\">\n"
+         "<meta name=\"generator\" content=\"LOOMtabulator ";
+  appendPageText(out, p.version);
+  out += "\">\n<title>LOOMtabulator traffic history for system ";
+  appendPageText(out, p.router);
+  out += " for ";
+  appendPageText(out, p.period);
+  out += "</title>\n<style>\n";
+  out += dashboardStyle();
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>LOOMtabulator traffic history</h1>\n"
+         "<p class=\"sub\">Router ";
+  appendPageText(out, p.router);
+  out += ", ";
+  appendPageText(out, p.period);
+  out += "</p>\n</header>\n<main>\n";
+  appendTiles(out, p);
+  out += "<div class=\"charts\">\n<figure class=\"wide\" id=\"days\"><figcaption>Traffic per "
+         "day</figcaption>\n";
+  appendDayChart(out, p.days);
+  out += "</figure>\n";
+  appendHours(out, p);
+  appendRows(out, "services", "Traffic by service", "Service", p.services, false, false);
+  const std::string top = "Top " + std::to_string(p.top) + " by ";
+  for (std::size_t tbl = 0; tbl < kTables.size(); ++tbl) {
+    appendRows(out, kTables[tbl].id, top + std::string(kTables[tbl].title), kTables[tbl].column,
+               p.tables[tbl], true, true);
+  }
+  if (p.overLimit) {
+    appendRows(out, "over", "Source addresses over " + formatByteCount(*p.overLimit) + " Bytes",
+               "Source address", p.over, true, false);
+  }
+  out += "</div>\n</main>\n<footer>Written by loomtabulator-history ";
+  appendPageText(out, p.version);
+  out += " from the history database. Shares are of the period's total traffic; the previous "
+         "period is the one of the same length right before; bars are scaled to the largest of "
+         "their chart.</footer>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace loom

@@ -1,0 +1,75 @@
+#pragma once
+// Read-only access to the history database: opened so that nothing can
+// write through it, refused unless it holds the schema version this program
+// reads, waiting a while for a run that is writing. Every fault raises
+// HistoryStop naming the file.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history_query/period.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace loom {
+
+class HistoryReader;
+
+// A prepared statement of the reader; reset before each new use.
+class ReaderStatement {
+ public:
+  ReaderStatement(HistoryReader& reader, const char* sql);
+  ~ReaderStatement();
+  ReaderStatement(const ReaderStatement&) = delete;
+  ReaderStatement& operator=(const ReaderStatement&) = delete;
+
+  // Parameters count from 1, as in the SQL text's ?1, ?2, ...
+  ReaderStatement& bind(int index, std::string_view text);
+  ReaderStatement& bind(int index, long value);
+  // The next row; false at the end.
+  bool step();
+  // Back to the first row, keeping the parameters.
+  void reset();
+
+  // Columns count from 0. A text is valid until the next step or reset.
+  std::string_view text(int column) const;
+  double number(int column) const;
+  long integer(int column) const;
+  bool isNull(int column) const;
+
+ private:
+  HistoryReader& reader_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class HistoryReader {
+ public:
+  // Opens `path` read-only and checks its schema version.
+  explicit HistoryReader(std::string path);
+  ~HistoryReader();
+  HistoryReader(const HistoryReader&) = delete;
+  HistoryReader& operator=(const HistoryReader&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Every router with a stored day, in byte order.
+  std::vector<std::string> routers();
+  // The first and last stored day of `router`; nothing when it has none.
+  std::optional<DayRange> storedDays(std::string_view router);
+
+  // Raises the stop for the database's last error, with `what` saying what
+  // was being done.
+  [[noreturn]] void fail(std::string_view what);
+
+ private:
+  friend class ReaderStatement;
+  void checkSchema();
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace loom

@@ -1,0 +1,36 @@
+#pragma once
+// Calendar days of the history: ISO date texts (YYYY-MM-DD) as the database
+// stores them, counted in days since 1970-01-01 of the proleptic Gregorian
+// calendar, so that periods are plain integer ranges.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace loom {
+
+struct CivilDay {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+};
+
+bool isLeapYear(int year);
+int monthLength(int year, int month);
+
+long dayNumberOf(const CivilDay& day);
+CivilDay civilDayOf(long number);
+
+// 0 = Monday .. 6 = Sunday.
+int weekdayOf(long number);
+
+// "YYYY-MM-DD", "YYYY-MM", "YYYY" of a day number.
+std::string isoDay(long number);
+std::string isoMonth(long number);
+std::string isoYear(long number);
+
+// The day number of "YYYY-MM-DD" or "DD.MM.YYYY" (exactly these digits) of
+// a day that exists; nothing otherwise.
+std::optional<long> parseDay(std::string_view text);
+
+}  // namespace loom

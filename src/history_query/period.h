@@ -1,0 +1,55 @@
+#pragma once
+// The periods of a query: the day range itself, the one of the same length
+// right before it, the pieces in which the database's rollups cover it, and
+// the day, week or month steps of its traffic series.
+
+#include <string>
+#include <vector>
+
+namespace loom {
+
+// The days first..last, both included, as day numbers.
+struct DayRange {
+  long first = 0;
+  long last = 0;
+
+  long length() const { return last - first + 1; }
+  bool contains(long day) const { return day >= first && day <= last; }
+  bool operator==(const DayRange&) const = default;
+};
+
+// The range of the same number of days that ends the day before `range`.
+DayRange previousRange(const DayRange& range);
+
+// Which table of the database a piece is read from.
+enum class Rollup { Day, Month, Year };
+
+// Consecutive days, whole months or whole years of a range. `firstText` and
+// `lastText` are the database's texts of the first and last unit: ISO days,
+// YYYY-MM or YYYY.
+struct RollupPiece {
+  Rollup rollup = Rollup::Day;
+  DayRange days;
+  std::string firstText;
+  std::string lastText;
+  bool operator==(const RollupPiece&) const = default;
+};
+
+// The fewest rows to read: every calendar year that lies whole inside the
+// range from year_keys, then every whole month of the rest from month_keys,
+// the remaining days from day_keys. Neighbouring units of one rollup are one
+// piece, so a range gives at most five pieces, in day order.
+std::vector<RollupPiece> rollupPieces(const DayRange& range);
+
+// Each unit of a piece on its own: the single years, months or days. For
+// reading a few keys by their full primary key.
+std::vector<std::string> unitTexts(const RollupPiece& piece);
+
+enum class Step { Day, Week, Month };
+
+// The steps of the traffic series: each day, each ISO week (Monday to
+// Sunday) or each calendar month that touches the range, cut to the range,
+// so that the first step starts on the range's first day.
+std::vector<DayRange> stepsOf(const DayRange& range, Step step);
+
+}  // namespace loom

@@ -1,0 +1,44 @@
+#pragma once
+// The command line of loomtabulator-history, read once into typed options,
+// and its usage text and version line.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history_query/period.h"
+
+namespace loom {
+
+enum class HistoryFormat { Text, Json, Csv };
+
+struct HistoryOptions {
+  std::optional<std::string> configFile;  // -c
+  std::optional<std::string> database;    // --database
+  std::optional<std::string> router;      // --router, the stored text exactly
+  std::optional<long> from;               // day numbers
+  std::optional<long> to;
+  Step step = Step::Day;                  // --by
+  std::size_t top = 10;
+  std::optional<double> over;             // bytes
+  HistoryFormat format = HistoryFormat::Text;
+  std::optional<std::string> dashboard;   // the page's file
+};
+
+enum class CommandLineAction { Run, Help, Version };
+
+// Reads `args` (without the program's name) into `options`. A wrong
+// command line raises HistoryStop with kHistoryUsage.
+CommandLineAction parseHistoryCommandLine(const std::vector<std::string>& args,
+                                          HistoryOptions& options);
+
+std::string_view historyUsage();
+// "loomtabulator-history is version v1.22\n"
+std::string historyVersionLine();
+
+// "day", "week", "month".
+std::string_view stepName(Step step);
+
+}  // namespace loom

@@ -1,0 +1,63 @@
+#include "history_tool/history_dashboard.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dashboard/history_page.h"
+#include "figures/format.h"
+#include "history_query/iso_day.h"
+
+namespace loom {
+
+namespace {
+
+// The day chart's date form.
+std::string dottedDay(long day) {
+  const CivilDay d = civilDayOf(day);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d.day, d.month, d.year);
+  return buf;
+}
+
+std::string period(const DayRange& r) { return isoDay(r.first) + " to " + isoDay(r.last); }
+
+}  // namespace
+
+std::string historyDashboard(const HistoryDocument& doc) {
+  const PeriodFigures& f = doc.figures;
+  HistoryPage p;
+  p.version = doc.version;
+  p.router = f.router;
+  p.period = period(f.range);
+  p.previousPeriod = period(f.previous);
+  p.storedDays = f.storedDays;
+  p.totalBytes = f.totalBytes;
+  for (const StepBytes& d : f.days) p.days.push_back({dottedDay(d.days.first), d.bytes});
+  p.hours = f.hours;
+  // The busiest services as the text report lists them, the rest as one row.
+  const std::size_t shown = std::min(doc.top, doc.services.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const NamedService& s = doc.services[i];
+    p.services.push_back({std::string(s.key), s.name, s.bytes, s.share * 100, std::nullopt});
+  }
+  if (shown < doc.services.size()) {
+    double rest = 0;
+    for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
+    p.services.push_back({std::to_string(doc.services.size() - shown) + " other services",
+                          std::nullopt, rest, shareOfPeriod(doc, rest) * 100, std::nullopt});
+  }
+  for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
+    for (const TopEntry& e : f.tables[tbl]) {
+      p.tables[tbl].push_back(
+          {e.key, std::nullopt, e.bytes, shareOfPeriod(doc, e.bytes) * 100, e.previousBytes});
+    }
+  }
+  p.top = doc.top;
+  p.overLimit = doc.overLimit;
+  for (const KeyTotal& k : f.over) {
+    p.over.push_back({k.key, std::nullopt, k.bytes, shareOfPeriod(doc, k.bytes) * 100, std::nullopt});
+  }
+  return historyPage(p);
+}
+
+}  // namespace loom

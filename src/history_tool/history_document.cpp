@@ -1,0 +1,31 @@
+#include "history_tool/history_document.h"
+
+#include "config/text_value.h"
+#include "figures/figures.h"
+#include "figures/names.h"
+
+namespace loom {
+
+HistoryDocument makeHistoryDocument(const PeriodFigures& figures, std::string version, Step step,
+                                    std::size_t top, std::optional<double> overLimit,
+                                    NameLookup* services) {
+  HistoryDocument doc{figures, std::move(version), step, top, overLimit, {}};
+  doc.services.reserve(figures.services.size());
+  for (const KeyTotal& s : figures.services) {
+    NamedService named{s.key, std::nullopt, s.bytes, shareOfPeriod(doc, s.bytes)};
+    std::string name = upperAscii(serviceName(services, s.key));
+    if (name != s.key) named.name = std::move(name);
+    doc.services.push_back(std::move(named));
+  }
+  return doc;
+}
+
+double shareOfPeriod(const HistoryDocument& doc, double bytes) {
+  return shareOf(bytes, doc.figures.totalBytes);
+}
+
+std::string_view historyTableName(std::size_t tbl) {
+  return tableName(kTableKinds[tbl]);
+}
+
+}  // namespace loom

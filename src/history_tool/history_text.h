@@ -1,0 +1,16 @@
+#pragma once
+// The text report of a period: the period and its total, the traffic per
+// step and per hour, the services, the top entries of the four tables with
+// the bytes of the period before, and the keys over the --over limit. Each
+// block is a table of aligned columns; byte counts carry "." between
+// thousands and shares are percentages, as in the reports.
+
+#include <string>
+
+#include "history_tool/history_document.h"
+
+namespace loom {
+
+std::string historyText(const HistoryDocument& doc);
+
+}  // namespace loom

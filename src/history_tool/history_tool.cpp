@@ -1,0 +1,185 @@
+#include "history_tool/history_tool.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "config/config_file.h"
+#include "history_query/history_reader.h"
+#include "history_query/history_stop.h"
+#include "history_query/iso_day.h"
+#include "history_query/period_query.h"
+#include "history_tool/history_command_line.h"
+#include "history_tool/history_csv.h"
+#include "history_tool/history_dashboard.h"
+#include "history_tool/history_document.h"
+#include "history_tool/history_json.h"
+#include "history_tool/history_text.h"
+
+namespace loom {
+
+namespace {
+
+// What the configuration file tells the tool.
+struct HistoryConfig {
+  std::optional<std::string> database;  // HISTORY_DATABASE
+  std::optional<std::string> router;    // BRICK_NAME when not empty
+};
+
+std::string trimmed(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+HistoryConfig readConfig(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    throw HistoryStop("Error: cannot read the configuration file " + name + ": " +
+                          std::strerror(e) + "\n", e);
+  }
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      throw HistoryStop("Error: cannot read the configuration file " + name + ": " +
+                            std::strerror(e) + "\n", e);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  ConfigMap config;
+  readConfigLines(content, config);
+  HistoryConfig c;
+  if (auto it = config.find("HISTORY_DATABASE"); it != config.end() && it->second) {
+    if (std::string file = trimmed(*it->second); !file.empty()) c.database = file;
+  }
+  if (auto it = config.find("BRICK_NAME"); it != config.end() && it->second && !it->second->empty()) {
+    c.router = *it->second;
+  }
+  return c;
+}
+
+std::string quotedList(const std::vector<std::string>& routers) {
+  std::string list;
+  for (const std::string& r : routers) {
+    if (!list.empty()) list += ", ";
+    list += "\"" + r + "\"";
+  }
+  return list;
+}
+
+// --router, else the configuration's BRICK_NAME, else the only router.
+std::string chooseRouter(HistoryReader& reader, const HistoryOptions& o, const HistoryConfig& c) {
+  if (o.router) return *o.router;
+  if (c.router) return *c.router;
+  const std::vector<std::string> routers = reader.routers();
+  if (routers.empty()) {
+    throw HistoryStop("Nothing is stored in the history database " + reader.path() + "\n",
+                      kHistoryNothingStored);
+  }
+  if (routers.size() > 1) {
+    throw HistoryStop("The history database " + reader.path() + " holds several routers: " +
+                          quotedList(routers) + ". Choose one with --router.\n",
+                      kHistoryUsage);
+  }
+  return routers.front();
+}
+
+// --from and --to, each else the router's first or last stored day.
+DayRange choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std::string& router) {
+  const std::optional<DayRange> stored = reader.storedDays(router);
+  if (!stored) {
+    throw HistoryStop("Nothing is stored for router \"" + router + "\" in the history database " +
+                          reader.path() + "; it holds " + quotedList(reader.routers()) + "\n",
+                      kHistoryNothingStored);
+  }
+  DayRange range{o.from.value_or(stored->first), o.to.value_or(stored->last)};
+  if (range.first > range.last) {
+    throw HistoryStop("Nothing is stored for router \"" + router + "\" in this period: its days " +
+                          "are " + isoDay(stored->first) + " to " + isoDay(stored->last) + "\n",
+                      kHistoryNothingStored);
+  }
+  return range;
+}
+
+void writeDashboard(const std::string& path, const std::string& page) {
+  std::unique_ptr<FdSink> sink(FdSink::create(path));
+  if (!sink) {
+    const int e = errno;
+    throw HistoryStop("Error: cannot write the dashboard page " + path + ": " + std::strerror(e) +
+                          "\n", e != 0 ? e : kHistoryFailure);
+  }
+  sink->write(page);
+  if (!sink->close()) {
+    const int e = sink->error();
+    throw HistoryStop("Error: cannot write the dashboard page " + path + ": " +
+                          std::strerror(e != 0 ? e : EIO) + "\n", e != 0 ? e : kHistoryFailure);
+  }
+}
+
+int run(HistoryContext& ctx) {
+  HistoryOptions o;
+  switch (parseHistoryCommandLine(ctx.args, o)) {
+    case CommandLineAction::Help: ctx.out.write(historyUsage()); return 0;
+    case CommandLineAction::Version: ctx.out.write(historyVersionLine()); return 0;
+    case CommandLineAction::Run: break;
+  }
+  HistoryConfig config;
+  if (o.configFile) config = readConfig(*o.configFile);
+  const std::optional<std::string> file = o.database ? o.database : config.database;
+  if (!file) {
+    throw HistoryStop("No HISTORY_DATABASE in " + *o.configFile + ". Name the file with --database.\n",
+                      kHistoryUsage, true);
+  }
+
+  HistoryReader reader(*file);
+  const std::string router = chooseRouter(reader, o, config);
+  const DayRange range = choosePeriod(reader, o, router);
+  const PeriodFigures figures = queryPeriod(reader, {router, range, o.step, o.top, o.over});
+  if (figures.storedDays == 0) {
+    throw HistoryStop("Nothing is stored for router \"" + router + "\" from " + isoDay(range.first) +
+                          " to " + isoDay(range.last) + " in the history database " + *file + "\n",
+                      kHistoryNothingStored);
+  }
+
+  const HistoryDocument doc =
+      makeHistoryDocument(figures, LOOM_VERSION_TEXT, o.step, o.top, o.over, ctx.services);
+  if (o.dashboard) writeDashboard(*o.dashboard, historyDashboard(doc));
+  switch (o.format) {
+    case HistoryFormat::Text: ctx.out.write(historyText(doc)); break;
+    case HistoryFormat::Json: ctx.out.write(historyJson(doc)); break;
+    case HistoryFormat::Csv: ctx.out.write(historyCsv(doc)); break;
+  }
+  if (!ctx.out.flush()) {
+    const int e = ctx.out.error();
+    throw HistoryStop(std::string("Error: cannot write to standard output: ") +
+                          std::strerror(e != 0 ? e : EIO) + "\n", e != 0 ? e : kHistoryFailure);
+  }
+  return o.over && !figures.over.empty() ? kHistoryOver : 0;
+}
+
+}  // namespace
+
+int runHistoryTool(HistoryContext& ctx) {
+  try {
+    return run(ctx);
+  } catch (const HistoryStop& stop) {
+    ctx.out.flush();
+    ctx.err.write(stop.message);
+    if (stop.showUsage) ctx.err.write(historyUsage());
+    ctx.err.flush();
+    return stop.status;
+  }
+}
+
+}  // namespace loom

@@ -1,0 +1,17 @@
+// loomtabulator-history: reports over the history database of loomtabulator.
+#include <string>
+#include <vector>
+
+#include "history_tool/history_tool.h"
+#include "history_tool/services_database.h"
+#include "output/output_files.h"
+#include "output/sink.h"
+
+int main(int argc, char** argv) {
+  loom::openStandardDescriptors();
+  loom::FdSink out(1);
+  loom::FdSink err(2);
+  loom::ServicesDatabase services;
+  loom::HistoryContext ctx{std::vector<std::string>(argv + 1, argv + argc), out, err, &services};
+  return loom::runHistoryTool(ctx);
+}

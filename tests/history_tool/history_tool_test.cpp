@@ -1,0 +1,433 @@
+// loomtabulator-history as a whole, in this process over real databases:
+// the command line and its statuses, the configuration and the router it
+// names, empty periods, --over for quota checks, the JSON contract read
+// back by a real parser, the CSV file read back by a strict reader, the
+// text report and the dashboard page.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+#include "export_check.h"
+#include "history_database.h"
+#include "history_query/history_stop.h"
+#include "history_tool/byte_amount.h"
+#include "history_tool/history_tool.h"
+#include "support/fake_name_lookup.h"
+
+namespace {
+
+using historytest::TestDatabase;
+using json = nlohmann::ordered_json;
+using loomtest::readFile;
+using loomtest::writeFile;
+
+struct ToolRun {
+  explicit ToolRun(std::vector<std::string> arguments) : args(std::move(arguments)) {
+    names.services[{443, "tcp"}] = "https";
+    names.services[{53, "udp"}] = "domain";
+  }
+  int run() {
+    loom::HistoryContext ctx{args, out, err, &names};
+    status = loom::runHistoryTool(ctx);
+    return status;
+  }
+  std::vector<std::string> args;
+  loom::StringSink out, err;
+  loomtest::FakeNameLookup names;
+  int status = -1;
+};
+
+ToolRun runTool(std::vector<std::string> args) {
+  ToolRun r(std::move(args));
+  r.run();
+  return r;
+}
+
+// Compares with tests/history_tool/golden/<name>; LOOM_UPDATE_GOLDEN=1
+// rewrites it instead (review the diff!).
+::testing::AssertionResult matchesGolden(const std::string& actual, const std::string& name) {
+  const std::string path = std::string(LOOM_TEST_DATA_DIR) + "/history_tool/golden/" + name;
+  const char* update = std::getenv("LOOM_UPDATE_GOLDEN");
+  if (update && *update && std::string(update) != "0") {
+    writeFile(path, actual);
+    return ::testing::AssertionSuccess();
+  }
+  const std::string expected = loomtest::fileExists(path) ? readFile(path) : "";
+  if (expected == actual) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << " differs; written:\n" << actual;
+}
+
+// Two routers; gw1 has a January 2024 and a December 2023 to compare with.
+struct Office {
+  Office() {
+    loom::DayHistory a = historytest::day("2024-01-02", {{"192.168.1.10", 3000}, {"192.168.1.20", 1000}});
+    a.keys[1] = {{"10.1.2.3", 2500}, {"10.9.9.9", 1500}};
+    a.keys[2] = {{"1", 4000}};
+    a.keys[3] = {{"2", 4000}};
+    a.hours[9] = 3000;
+    a.hours[14] = 1000;
+    a.services = {{"443", 2500}, {"53", 500}, {"40000", 1000}};
+    db.addDay("gw1", a);
+    loom::DayHistory b = historytest::day("2024-01-20", {{"192.168.1.20", 5000}});
+    b.keys[1] = {{"10.1.2.3", 5000}};
+    b.keys[2] = {{"1", 5000}};
+    b.keys[3] = {{"2", 5000}};
+    b.hours[23] = 5000;
+    b.services = {{"443", 5000}};
+    db.addDay("gw1", b);
+    db.addDay("gw1", historytest::day("2023-12-24", {{"192.168.1.10", 700}}));
+    db.addDay("gw2", historytest::day("2024-01-05", {{"172.16.0.1", 99}}));
+  }
+  std::vector<std::string> args(std::vector<std::string> more) const {
+    std::vector<std::string> a{"--database", db.path, "--router", "gw1"};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  TestDatabase db;
+};
+
+TEST(HistoryCommandLine, WrongCommandLinesEndWithTheUsageText) {
+  Office o;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "Name the history database with -c CONFIG or --database FILE\n"},
+      {{"--router", "gw1"}, "Name the history database with -c CONFIG or --database FILE\n"},
+      {{"--database"}, "Option --database requires an argument\n"},
+      {{"--database", o.db.path, "--top", "--over", "5"}, "Option --top requires an argument\n"},
+      {{"--database", o.db.path, "--bogus"}, "Unknown argument: --bogus\n"},
+      {{"--database", o.db.path, "extra"}, "Unknown argument: extra\n"},
+      {{"--database", o.db.path, "--by", "year"}, "Allowed arguments for --by are: day, week or month\n"},
+      {{"--database", o.db.path, "--format", "xml"}, "Allowed arguments for --format are: text, json or csv\n"},
+      {{"--database", o.db.path, "--top", "0"}, "Option --top takes a number of entries from 1 to 1000000: 0\n"},
+      {{"--database", o.db.path, "--top", "5x"}, "Option --top takes a number of entries from 1 to 1000000: 5x\n"},
+      {{"--database", o.db.path, "--over", "5X"}, "Option --over takes a byte count, with K, M, G or T: 5X\n"},
+      {{"--database", o.db.path, "--from", "31.02.2024"},
+       "Option --from takes a day as DD.MM.YYYY or YYYY-MM-DD: 31.02.2024\n"},
+      {{"--database", o.db.path, "--to", "2024-1-31"},
+       "Option --to takes a day as DD.MM.YYYY or YYYY-MM-DD: 2024-1-31\n"},
+      {{"--database", o.db.path, "--from", "2024-02-01", "--to", "31.01.2024"},
+       "The period ends before it starts (--from is after --to)\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = runTool(c.args);
+    EXPECT_EQ(r.status, loom::kHistoryUsage) << c.message;
+    EXPECT_EQ(r.err.str().substr(0, std::string(c.message).size()), c.message);
+    EXPECT_NE(r.err.str().find("Usage: loomtabulator-history"), std::string::npos) << c.message;
+    EXPECT_EQ(r.out.str(), "") << c.message;
+  }
+}
+
+TEST(HistoryCommandLine, HelpAndVersion) {
+  for (const char* option : {"-?", "--help"}) {
+    ToolRun r = runTool({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.str().find("Usage: loomtabulator-history"), std::string::npos);
+    EXPECT_EQ(r.err.str(), "");
+  }
+  for (const char* option : {"-v", "--version"}) {
+    ToolRun r = runTool({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.str(), "loomtabulator-history is version " LOOM_VERSION_TEXT "\n");
+  }
+}
+
+TEST(HistoryCommandLine, ByteAmounts) {
+  struct Case {
+    const char* text;
+    std::optional<double> bytes;
+  };
+  const Case cases[] = {
+      {"0", 0},          {"500", 500},   {"2K", 2048},     {"2k", 2048},
+      {"1.5M", 1572864}, {"50G", 50.0 * 1024 * 1024 * 1024}, {"1T", 1099511627776.0},
+      {"", std::nullopt}, {"K", std::nullopt}, {"-5", std::nullopt}, {"5KB", std::nullopt},
+      {"1.2.3", std::nullopt}, {"5 G", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loom::parseByteAmount(c.text), c.bytes) << c.text;
+}
+
+TEST(HistoryRouter, ChosenByOptionConfigurationOrBeingTheOnlyOne) {
+  Office o;
+  loomtest::TempDir dir;
+  struct Case {
+    const char* config;  // nullptr: --database
+    std::vector<std::string> more;
+    int status;
+    const char* found;  // in stdout, or in stderr for a stop
+  };
+  const std::string db = "HISTORY_DATABASE = " + o.db.path + "   # the file\n";
+  const Case cases[] = {
+      {nullptr, {}, 2, "holds several routers: \"gw1\", \"gw2\". Choose one with --router.\n"},
+      {nullptr, {"--router", "gw2"}, 0, "router gw2\n"},
+      {"BRICK_NAME = gw2\n", {}, 0, "router gw2\n"},
+      {"BRICK_NAME = gw2\n", {"--router", "gw1"}, 0, "router gw1\n"},
+      {"BRICK_NAME =\n", {}, 2, "holds several routers"},
+      {"BRICK_NAME = gw9\n", {}, 1, "Nothing is stored for router \"gw9\""},
+      {nullptr, {"--router", ""}, 1, "Nothing is stored for router \"\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    if (c.config) {
+      writeFile(dir.file("loom.conf"), db + c.config);
+      args = {"-c", dir.file("loom.conf")};
+    } else {
+      args = {"--database", o.db.path};
+    }
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    ToolRun r = runTool(args);
+    EXPECT_EQ(r.status, c.status) << c.found << r.err.str();
+    const std::string& where = c.status == 0 ? r.out.str() : r.err.str();
+    EXPECT_NE(where.find(c.found), std::string::npos) << where;
+  }
+
+  // The only router needs no name; the empty router (no BRICK_NAME) too.
+  TestDatabase single;
+  single.addDay("", historytest::day("2024-03-01", {{"a", 1}}));
+  ToolRun r = runTool({"--database", single.path, "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err.str();
+  EXPECT_EQ(json::parse(r.out.str())["router"], "");
+}
+
+TEST(HistoryConfiguration, NamesTheDatabaseOrFails) {
+  Office o;
+  loomtest::TempDir dir;
+  writeFile(dir.file("none.conf"), "BRICK_NAME = gw1\n");
+  ToolRun r = runTool({"-c", dir.file("none.conf")});
+  EXPECT_EQ(r.status, loom::kHistoryUsage);
+  EXPECT_EQ(r.err.str().substr(0, r.err.str().find('\n') + 1),
+            "No HISTORY_DATABASE in " + dir.file("none.conf") + ". Name the file with --database.\n");
+  // --database beside a configuration without the key.
+  r = runTool({"-c", dir.file("none.conf"), "--database", o.db.path});
+  EXPECT_EQ(r.status, 0) << r.err.str();
+
+  r = runTool({"-c", dir.file("missing.conf")});
+  EXPECT_EQ(r.status, ENOENT);
+  EXPECT_EQ(r.err.str(), "Error: cannot read the configuration file " + dir.file("missing.conf") +
+                             ": No such file or directory\n");
+
+  r = runTool({"--database", dir.file("missing.db")});
+  EXPECT_EQ(r.status, ENOENT);
+  EXPECT_NE(r.err.str().find(dir.file("missing.db")), std::string::npos);
+}
+
+TEST(HistoryDatabase, NewerSchemaIsRefusedByName) {
+  Office o;
+  o.db.exec("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+  ToolRun r = runTool(o.args({}));
+  EXPECT_EQ(r.status, loom::kHistoryFailure);
+  EXPECT_EQ(r.err.str(), "Error: the history database " + o.db.path +
+                             " has schema version 2; this program reads version 1. A newer "
+                             "loomtabulator-history is needed.\n");
+  EXPECT_EQ(r.out.str(), "");
+}
+
+TEST(HistoryPeriod, NothingStoredEndsWithStatusOne) {
+  Office o;
+  struct Case {
+    std::vector<std::string> more;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--from", "2024-01-03", "--to", "2024-01-19"},
+       "Nothing is stored for router \"gw1\" from 2024-01-03 to 2024-01-19 in the history database "},
+      {{"--from", "2025-01-01"}, "Nothing is stored for router \"gw1\" in this period: its days are "
+                                 "2023-12-24 to 2024-01-20\n"},
+      {{"--to", "2023-01-01"}, "Nothing is stored for router \"gw1\" in this period"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = runTool(o.args(c.more));
+    EXPECT_EQ(r.status, loom::kHistoryNothingStored) << c.message;
+    EXPECT_EQ(r.err.str().substr(0, std::string(c.message).size()), c.message);
+    EXPECT_EQ(r.out.str(), "");
+  }
+  TestDatabase empty;
+  ToolRun r = runTool({"--database", empty.path});
+  EXPECT_EQ(r.status, loom::kHistoryNothingStored);
+  EXPECT_EQ(r.err.str(), "Nothing is stored in the history database " + empty.path + "\n");
+}
+
+TEST(HistoryOver, StatusThreeWhenASourceAddressIsAboveTheLimit) {
+  Office o;
+  struct Case {
+    const char* limit;
+    int status;
+    std::vector<std::string> keys;
+  };
+  // January: 192.168.1.20 has 6000 bytes, 192.168.1.10 3000.
+  const Case cases[] = {
+      {"2999", 3, {"192.168.1.20", "192.168.1.10"}},
+      {"3000", 3, {"192.168.1.20"}},
+      {"5K", 3, {"192.168.1.20"}},
+      {"6000", 0, {}},
+      {"1G", 0, {}},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = runTool(o.args({"--from", "01.01.2024", "--to", "31.01.2024", "--over", c.limit,
+                                "--format", "json"}));
+    EXPECT_EQ(r.status, c.status) << c.limit << r.err.str();
+    const json j = json::parse(r.out.str());
+    std::vector<std::string> keys;
+    for (const auto& e : j["over"]) keys.push_back(e["key"]);
+    EXPECT_EQ(keys, c.keys) << c.limit;
+  }
+  ToolRun r = runTool(o.args({"--from", "01.01.2024", "--to", "31.01.2024", "--over", "4K"}));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.str().find("Source addresses over 4.096 Bytes: 1\n"), std::string::npos);
+}
+
+TEST(HistoryJson, TheContract) {
+  Office o;
+  ToolRun r = runTool(o.args({"--from", "2024-01-01", "--to", "2024-01-31", "--by", "week",
+                              "--top", "1", "--format", "json"}));
+  ASSERT_EQ(r.status, 0) << r.err.str();
+  const json j = json::parse(r.out.str());
+  EXPECT_EQ(j["format"], "loomtabulator-history");
+  EXPECT_EQ(j["format_version"], 1);
+  EXPECT_EQ(j["generator"], json::parse(R"({"name":"LOOMtabulator","version":")" LOOM_VERSION_TEXT "\"}"));
+  EXPECT_EQ(j["router"], "gw1");
+  EXPECT_EQ(j["from"], "2024-01-01");
+  EXPECT_EQ(j["to"], "2024-01-31");
+  EXPECT_EQ(j["total_bytes"], 9000);
+  EXPECT_FALSE(j.contains("over"));
+
+  // Weeks from Monday, the first one from the period's first day.
+  std::vector<std::pair<std::string, double>> periods;
+  for (const auto& p : j["periods"]) periods.emplace_back(p["start"], p["bytes"]);
+  EXPECT_EQ(periods, (std::vector<std::pair<std::string, double>>{{"2024-01-01", 4000},
+                                                                   {"2024-01-08", 0},
+                                                                   {"2024-01-15", 5000},
+                                                                   {"2024-01-22", 0},
+                                                                   {"2024-01-29", 0}}));
+  ASSERT_EQ(j["hours"].size(), 24u);
+  EXPECT_EQ(j["hours"][9], 3000);
+  EXPECT_EQ(j["hours"][23], 5000);
+
+  // Services by bytes with the capitalised name, null without one.
+  EXPECT_EQ(j["services"], json::parse(R"([
+    {"service":"443","name":"HTTPS","bytes":7500,"share":0.8333333333333334},
+    {"service":"40000","name":null,"bytes":1000,"share":0.1111111111111111},
+    {"service":"53","name":"DOMAIN","bytes":500,"share":0.05555555555555555}])"));
+
+  ASSERT_EQ(j["tables"].size(), 4u);
+  const char* names[] = {"source_address", "destination_address", "source_interface",
+                         "destination_interface"};
+  for (std::size_t t = 0; t < 4; ++t) {
+    EXPECT_EQ(j["tables"][t]["table"], names[t]);
+    EXPECT_EQ(j["tables"][t]["entries"].size(), 1u);
+  }
+  EXPECT_EQ(j["tables"][0]["entries"][0],
+            json::parse(R"({"key":"192.168.1.20","bytes":6000,"share":0.6666666666666666,"previous_bytes":0})"));
+  // December 2023 is the previous period of January.
+  r = runTool(o.args({"--from", "2024-01-01", "--to", "2024-01-31", "--format", "json"}));
+  EXPECT_EQ(json::parse(r.out.str())["tables"][0]["entries"][1]["previous_bytes"], 700);
+}
+
+TEST(HistoryJson, GoldenDocument) {
+  Office o;
+  ToolRun r = runTool(o.args({"--from", "2024-01-01", "--to", "2024-01-31", "--by", "month",
+                              "--over", "5000", "--format", "json"}));
+  EXPECT_EQ(r.status, 3) << r.err.str();
+  EXPECT_TRUE(matchesGolden(r.out.str(), "office.json"));
+}
+
+TEST(HistoryText, GoldenReport) {
+  Office o;
+  ToolRun r = runTool(o.args({"--from", "01.01.2024", "--to", "31.01.2024", "--by", "week",
+                              "--top", "2", "--over", "4K"}));
+  EXPECT_EQ(r.status, 3) << r.err.str();
+  EXPECT_TRUE(matchesGolden(r.out.str(), "office.txt"));
+}
+
+TEST(HistoryCsv, ReadsBackAsTheJsonDocument) {
+  Office o;
+  // Keys that need quoting, and bytes that are not UTF-8 (read as Latin-1).
+  loom::DayHistory d = historytest::day("2024-01-03", {{"a,b", 10}, {"say \"hi\"\r\nnow", 20},
+                                                       {"M\xFCller", 30}});
+  o.db.addDay("gw1", d);
+  const std::vector<std::string> period{"--from", "2024-01-01", "--to", "2024-01-31", "--over", "15"};
+  std::vector<std::string> csvArgs = period, jsonArgs = period;
+  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+  jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
+  ToolRun csv = runTool(o.args(csvArgs));
+  ToolRun js = runTool(o.args(jsonArgs));
+  ASSERT_EQ(csv.status, 3) << csv.err.str();
+  const auto records = exportcheck::readCsv(csv.out.str());
+  ASSERT_TRUE(records) << csv.out.str();
+  ASSERT_FALSE(records->empty());
+  EXPECT_EQ((*records)[0], (std::vector<std::string>{"table", "key", "name", "bytes", "share",
+                                                      "previous_bytes", "row"}));
+  const json j = json::parse(js.out.str());
+  std::map<std::string, std::vector<std::vector<std::string>>> byKind;
+  for (std::size_t i = 1; i < records->size(); ++i) {
+    ASSERT_EQ((*records)[i].size(), 7u);
+    byKind[(*records)[i][6]].push_back((*records)[i]);
+  }
+  ASSERT_EQ(byKind["period"].size(), j["periods"].size());
+  for (std::size_t i = 0; i < j["periods"].size(); ++i) {
+    EXPECT_EQ(byKind["period"][i][1], j["periods"][i]["start"]);
+    EXPECT_EQ(std::stod(byKind["period"][i][3]), j["periods"][i]["bytes"].get<double>());
+  }
+  ASSERT_EQ(byKind["hour"].size(), 24u);
+  EXPECT_EQ(byKind["hour"][9][1], "9");
+  EXPECT_EQ(byKind["hour"][9][3], "3000");
+  ASSERT_EQ(byKind["service"].size(), j["services"].size());
+  EXPECT_EQ(byKind["service"][0], (std::vector<std::string>{"service", "443", "HTTPS", "7500",
+                                                            j["services"][0]["share"].dump(), "", "service"}));
+  EXPECT_EQ(byKind["service"][1][2], "");
+  std::vector<std::vector<std::string>> entries;
+  for (const auto& t : j["tables"]) {
+    for (const auto& e : t["entries"]) {
+      entries.push_back({t["table"], e["key"], "", e["bytes"].dump(), e["share"].dump(),
+                         e["previous_bytes"].dump(), "entry"});
+    }
+  }
+  EXPECT_EQ(byKind["entry"], entries);
+  std::vector<std::string> overKeys;
+  for (const auto& row : byKind["over"]) overKeys.push_back(row[1]);
+  EXPECT_EQ(overKeys, (std::vector<std::string>{"192.168.1.20", "192.168.1.10", "M\xC3\xBCller",
+                                                "say \"hi\"\r\nnow"}));
+  EXPECT_EQ(csv.out.str().substr(csv.out.str().size() - 2), "\r\n");
+}
+
+TEST(HistoryDashboard, StandsAloneAndKeepsKeysAsText) {
+  Office o;
+  o.db.addDay("gw1", historytest::day("2024-01-04", {{"<script>alert(1)</script>", 9},
+                                                     {"<img src=x onerror=alert(1)>", 8}}));
+  loomtest::TempDir dir;
+  ToolRun r = runTool(o.args({"--dashboard", dir.file("page.html"), "--over", "1"}));
+  ASSERT_EQ(r.status, 3) << r.err.str();
+  const std::string page = readFile(dir.file("page.html"));
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  // Nothing is fetched: no source, link, import or address but the SVG
+  // namespace's name.
+  for (const char* outside : {"src=\"", "href=", "@import", "url(", "<link", "<iframe", "<object"}) {
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  }
+  const std::regex address("(https?:)?//[A-Za-z0-9.-]+");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), address); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(it->str(), "http://www.w3.org") << it->str();
+  }
+  // Every day of the period, the hours, services, four tables and the list over the limit.
+  for (const char* id : {"id=\"days\"", "id=\"hours\"", "id=\"services\"", "id=\"top-source-address\"",
+                         "id=\"top-destination-interface\"", "id=\"over\""}) {
+    EXPECT_NE(page.find(id), std::string::npos) << id;
+  }
+  EXPECT_NE(page.find("<desc id=\"days-desc\">24.12.2023: 700 Bytes; 25.12.2023: 0 Bytes"), std::string::npos);
+
+  ToolRun bad = runTool(o.args({"--dashboard", dir.file("no/such/dir/page.html")}));
+  EXPECT_EQ(bad.status, ENOENT);
+  EXPECT_EQ(bad.err.str(), "Error: cannot write the dashboard page " + dir.file("no/such/dir/page.html") +
+                               ": No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Calendar days and the periods of a query: the pieces in which the rollups
+// cover a range (year, month and day edges, leap years), the previous
+// period, and the day, week and month steps of the traffic series.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history_query/iso_day.h"
+#include "history_query/period.h"
+
+namespace {
+
+using loom::DayRange;
+using loom::Rollup;
+
+long day(const char* iso) {
+  const auto d = loom::parseDay(iso);
+  if (!d) ADD_FAILURE() << "no day: " << iso;
+  return d.value_or(0);
+}
+
+DayRange range(const char* first, const char* last) { return {day(first), day(last)}; }
+
+std::string describe(const std::vector<loom::RollupPiece>& pieces) {
+  std::string out;
+  for (const auto& p : pieces) {
+    if (!out.empty()) out += " | ";
+    out += p.rollup == Rollup::Year ? "Y " : p.rollup == Rollup::Month ? "M " : "D ";
+    out += p.firstText + ".." + p.lastText;
+  }
+  return out;
+}
+
+TEST(IsoDay, ParsesBothFormsOfRealDaysOnly) {
+  struct Case {
+    const char* text;
+    const char* iso;  // nullptr: no day
+  };
+  const Case cases[] = {
+      {"2024-02-29", "2024-02-29"}, {"29.02.2024", "2024-02-29"}, {"2023-02-29", nullptr},
+      {"29.02.1900", nullptr},      {"29.02.2000", "2000-02-29"}, {"31.04.2024", nullptr},
+      {"2024-13-01", nullptr},      {"2024-00-10", nullptr},      {"2024-01-00", nullptr},
+      {"2024-2-29", nullptr},       {"2024/02/01", nullptr},      {"", nullptr},
+      {"01.01.1970", "1970-01-01"}, {"1969-12-31", "1969-12-31"}, {"2024-01-31x", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto d = loom::parseDay(c.text);
+    if (c.iso == nullptr) {
+      EXPECT_FALSE(d) << c.text;
+    } else {
+      ASSERT_TRUE(d) << c.text;
+      EXPECT_EQ(loom::isoDay(*d), c.iso) << c.text;
+    }
+  }
+  EXPECT_EQ(*loom::parseDay("1970-01-01"), 0);
+  EXPECT_EQ(*loom::parseDay("1969-12-31"), -1);
+}
+
+TEST(IsoDay, RoundTripsAndWeekdaysOverCenturies) {
+  // Every day from 1899 to 2101 reads back as itself and follows the one
+  // before by one weekday.
+  const long first = day("1899-01-01"), last = day("2101-12-31");
+  int weekday = loom::weekdayOf(first);
+  for (long d = first; d <= last; ++d) {
+    ASSERT_EQ(loom::parseDay(loom::isoDay(d)), d) << loom::isoDay(d);
+    ASSERT_EQ(loom::weekdayOf(d), weekday) << loom::isoDay(d);
+    weekday = (weekday + 1) % 7;
+  }
+  EXPECT_EQ(loom::weekdayOf(day("2024-12-30")), 0);  // a Monday
+  EXPECT_EQ(loom::weekdayOf(day("1970-01-01")), 3);  // a Thursday
+}
+
+TEST(RollupPieces, WholeYearsThenWholeMonthsThenDays) {
+  struct Case {
+    const char* first;
+    const char* last;
+    const char* pieces;
+  };
+  const Case cases[] = {
+      {"2024-01-01", "2024-12-31", "Y 2024..2024"},
+      {"2022-01-01", "2023-12-31", "Y 2022..2023"},
+      {"2024-01-01", "2024-12-30", "M 2024-01..2024-11 | D 2024-12-01..2024-12-30"},
+      {"2024-01-02", "2024-12-31", "D 2024-01-02..2024-01-31 | M 2024-02..2024-12"},
+      {"2023-12-15", "2025-01-10",
+       "D 2023-12-15..2023-12-31 | Y 2024..2024 | D 2025-01-01..2025-01-10"},
+      {"2023-03-15", "2025-05-20",
+       "D 2023-03-15..2023-03-31 | M 2023-04..2023-12 | Y 2024..2024 | M 2025-01..2025-04 | "
+       "D 2025-05-01..2025-05-20"},
+      // Leap years: February is whole only with its 29th.
+      {"2024-02-01", "2024-02-29", "M 2024-02..2024-02"},
+      {"2024-02-01", "2024-02-28", "D 2024-02-01..2024-02-28"},
+      {"2023-02-01", "2023-02-28", "M 2023-02..2023-02"},
+      {"2000-02-01", "2000-02-29", "M 2000-02..2000-02"},
+      // Months run on across the turn of a year that is not whole.
+      {"2024-12-01", "2025-01-31", "M 2024-12..2025-01"},
+      {"2024-12-31", "2025-01-01", "D 2024-12-31..2025-01-01"},
+      {"2024-03-01", "2024-03-01", "D 2024-03-01..2024-03-01"},
+      {"2024-03-31", "2024-05-01", "D 2024-03-31..2024-03-31 | M 2024-04..2024-04 | D 2024-05-01..2024-05-01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(loom::rollupPieces(range(c.first, c.last))), c.pieces)
+        << c.first << " to " << c.last;
+  }
+}
+
+TEST(RollupPieces, CoverEveryRangeOnceAndUseNoDayOfAWholeMonth) {
+  // Ranges from every day of a leap year and the years around it, of
+  // lengths from a day to past two years.
+  for (long first = day("2023-11-20"); first <= day("2025-02-10"); first += 3) {
+    for (long length : {1L, 2L, 27L, 28L, 29L, 30L, 31L, 59L, 60L, 200L, 365L, 366L, 800L}) {
+      const DayRange r{first, first + length - 1};
+      const auto pieces = loom::rollupPieces(r);
+      ASSERT_FALSE(pieces.empty());
+      ASSERT_LE(pieces.size(), 5u);
+      long next = r.first;
+      for (const auto& p : pieces) {
+        ASSERT_EQ(p.days.first, next) << describe(pieces);
+        ASSERT_LE(p.days.first, p.days.last);
+        next = p.days.last + 1;
+        if (p.rollup != Rollup::Day) continue;
+        // No whole month of the range is left in a day piece.
+        for (long d = p.days.first; d <= p.days.last; ++d) {
+          const auto c = loom::civilDayOf(d);
+          const long monthEnd = loom::dayNumberOf({c.year, c.month, loom::monthLength(c.year, c.month)});
+          ASSERT_FALSE(c.day == 1 && monthEnd <= r.last) << describe(pieces);
+        }
+      }
+      ASSERT_EQ(next, r.last + 1) << describe(pieces);
+    }
+  }
+}
+
+TEST(RollupPieces, UnitTextsNameEachYearMonthOrDay) {
+  const auto pieces = loom::rollupPieces(range("2023-11-30", "2025-03-01"));
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(loom::unitTexts(pieces[0]), (std::vector<std::string>{"2023-11-30"}));
+  EXPECT_EQ(loom::unitTexts(pieces[1]), (std::vector<std::string>{"2023-12"}));
+  EXPECT_EQ(loom::unitTexts(pieces[2]), (std::vector<std::string>{"2024"}));
+  EXPECT_EQ(loom::unitTexts(pieces[3]), (std::vector<std::string>{"2025-01", "2025-02"}));
+  EXPECT_EQ(loom::unitTexts(pieces[4]), (std::vector<std::string>{"2025-03-01"}));
+}
+
+TEST(PreviousRange, SameLengthRightBefore) {
+  struct Case {
+    const char* first;
+    const char* last;
+    const char* previousFirst;
+    const char* previousLast;
+  };
+  const Case cases[] = {
+      {"2024-01-01", "2024-01-31", "2023-12-01", "2023-12-31"},
+      {"2024-03-01", "2024-03-31", "2024-01-30", "2024-02-29"},  // 31 days, not February
+      {"2025-01-01", "2025-12-31", "2024-01-02", "2024-12-31"},  // 365 days of a leap year
+      {"2024-01-01", "2024-12-31", "2022-12-31", "2023-12-31"},
+      {"2024-03-01", "2024-03-01", "2024-02-29", "2024-02-29"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(loom::previousRange(range(c.first, c.last)), range(c.previousFirst, c.previousLast))
+        << c.first;
+  }
+}
+
+TEST(Steps, DaysWeeksAndMonthsCutToTheRange) {
+  struct Case {
+    loom::Step step;
+    const char* first;
+    const char* last;
+    std::vector<std::pair<const char*, const char*>> steps;
+  };
+  const Case cases[] = {
+      // ISO weeks start on Monday; the one of 2024-12-30 is the first of 2025.
+      {loom::Step::Week, "2024-12-25", "2025-01-08",
+       {{"2024-12-25", "2024-12-29"}, {"2024-12-30", "2025-01-05"}, {"2025-01-06", "2025-01-08"}}},
+      {loom::Step::Week, "2024-12-30", "2025-01-05", {{"2024-12-30", "2025-01-05"}}},
+      {loom::Step::Week, "2025-01-05", "2025-01-06", {{"2025-01-05", "2025-01-05"}, {"2025-01-06", "2025-01-06"}}},
+      {loom::Step::Month, "2024-01-15", "2024-03-10",
+       {{"2024-01-15", "2024-01-31"}, {"2024-02-01", "2024-02-29"}, {"2024-03-01", "2024-03-10"}}},
+      {loom::Step::Month, "2023-12-31", "2024-01-01", {{"2023-12-31", "2023-12-31"}, {"2024-01-01", "2024-01-01"}}},
+      {loom::Step::Day, "2024-02-28", "2024-03-01",
+       {{"2024-02-28", "2024-02-28"}, {"2024-02-29", "2024-02-29"}, {"2024-03-01", "2024-03-01"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<DayRange> want;
+    for (auto [f, l] : c.steps) want.push_back(range(f, l));
+    EXPECT_EQ(loom::stepsOf(range(c.first, c.last), c.step), want) << c.first;
+  }
+}
+
+}  // namespace
