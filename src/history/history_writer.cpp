@@ -132,8 +132,9 @@ std::size_t writeRunHistory(const std::string& path, const RunHistory& run,
   }
 
   HistoryDatabase db(path, HistoryDatabase::Mode::Write, busyWait);
-  // A month of a large network is millions of rows: a cache of 64 MiB
-  // keeps the pages from spilling to the file before the commit.
+  // A night of a large network touches tens of MiB of pages; a cache of
+  // 64 MiB keeps them from spilling into the file before the commit, which
+  // would shut readers out for the rest of the run.
   db.exec("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY");
   HistoryTransaction transaction(db);
   Statements st(db);
