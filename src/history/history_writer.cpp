@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <set>
 #include <vector>
 
 #include "history/history_database.h"
 #include "history/json_text.h"
+#include "history/rollups.h"
 
 namespace loom {
 
@@ -97,94 +97,6 @@ void writeDay(Statements& st, const std::string& router, const DayHistory& day,
   }
 }
 
-// The month rollups are recomputed from day_keys. Retention may have
-// dropped the key rows of some days of a month already; their part of the
-// month lives on only in month_keys. That part (the month less the sum of
-// the days still there) is taken aside before the run's days are replaced
-// and added back afterwards. When the run replaces every such day itself
-// (a month run over old rotated logs) the part is dropped, as the run
-// brings those days anew. (A run that replaces only some of a month's
-// pruned days cannot tell their old keys apart and keeps the whole part.)
-class MonthRollups {
- public:
-  MonthRollups(HistoryDatabase& db, const RunHistory& run) : db_(db), run_(run) {
-    for (const DayHistory& day : run.days) {
-      months_.insert(day.day.substr(0, 7));
-      replaced_.insert(day.day);
-    }
-  }
-
-  // Before the run's days are deleted.
-  void setAsidePrunedParts() {
-    HistoryStatement keyless = db_.prepare(
-        "SELECT d.day FROM days d WHERE d.router = ?1 AND d.day BETWEEN ?2 AND ?3 "
-        "AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = d.router AND k.day = d.day)");
-    for (const std::string& month : months_) {
-      bool prunedKept = false;
-      keyless.bind(1, run_.router).bind(2, month + "-01").bind(3, month + "-31");
-      while (keyless.step()) {
-        if (!replaced_.contains(std::string(keyless.text(0)))) prunedKept = true;
-      }
-      if (!prunedKept) continue;
-      if (!residueTable_) {
-        db_.exec("CREATE TEMP TABLE IF NOT EXISTS month_residue "
-                 "(month TEXT, tbl INTEGER, key TEXT, bytes REAL); DELETE FROM month_residue");
-        residueTable_ = true;
-      }
-      db_.prepare(
-             "INSERT INTO month_residue (month, tbl, key, bytes) "
-             "SELECT ?4, m.tbl, m.key, m.bytes - IFNULL(s.bytes, 0) FROM month_keys m "
-             "LEFT JOIN (SELECT tbl, key, SUM(bytes) AS bytes FROM day_keys "
-             "           WHERE router = ?1 AND day BETWEEN ?2 AND ?3 GROUP BY tbl, key) s "
-             "ON s.tbl = m.tbl AND s.key = m.key "
-             "WHERE m.router = ?1 AND m.month = ?4 AND (s.bytes IS NULL OR m.bytes != s.bytes)")
-          .bind(1, run_.router).bind(2, month + "-01").bind(3, month + "-31").bind(4, month)
-          .run();
-    }
-  }
-
-  // After the run's days are in.
-  void recompute() {
-    HistoryStatement clearMonth =
-        db_.prepare("DELETE FROM month_keys WHERE router = ?1 AND month = ?2");
-    HistoryStatement fillMonth = db_.prepare(
-        residueTable_
-            ? "INSERT INTO month_keys (router, month, tbl, key, bytes) "
-              "SELECT ?1, ?2, tbl, key, SUM(bytes) FROM ("
-              "  SELECT tbl, key, bytes FROM day_keys WHERE router = ?1 AND day BETWEEN ?3 AND ?4"
-              "  UNION ALL SELECT tbl, key, bytes FROM month_residue WHERE month = ?2) "
-              "GROUP BY tbl, key"
-            : "INSERT INTO month_keys (router, month, tbl, key, bytes) "
-              "SELECT ?1, ?2, tbl, key, SUM(bytes) FROM day_keys "
-              "WHERE router = ?1 AND day BETWEEN ?3 AND ?4 GROUP BY tbl, key");
-    std::set<std::string> years;
-    for (const std::string& month : months_) {
-      clearMonth.bind(1, run_.router).bind(2, month).run();
-      fillMonth.bind(1, run_.router).bind(2, month).bind(3, month + "-01").bind(4, month + "-31")
-          .run();
-      years.insert(month.substr(0, 4));
-    }
-    // month_keys are never pruned, so a year is always their exact sum.
-    HistoryStatement clearYear =
-        db_.prepare("DELETE FROM year_keys WHERE router = ?1 AND year = ?2");
-    HistoryStatement fillYear = db_.prepare(
-        "INSERT INTO year_keys (router, year, tbl, key, bytes) "
-        "SELECT ?1, ?2, tbl, key, SUM(bytes) FROM month_keys "
-        "WHERE router = ?1 AND month BETWEEN ?3 AND ?4 GROUP BY tbl, key");
-    for (const std::string& year : years) {
-      clearYear.bind(1, run_.router).bind(2, year).run();
-      fillYear.bind(1, run_.router).bind(2, year).bind(3, year + "-01").bind(4, year + "-12").run();
-    }
-  }
-
- private:
-  HistoryDatabase& db_;
-  const RunHistory& run_;
-  std::set<std::string> months_;
-  std::set<std::string> replaced_;
-  bool residueTable_ = false;
-};
-
 // Retention drops the two kinds of rows that grow with every day and
 // router (a day's keys are most of the file) and keeps what stays small:
 // the days and their services, whose totals a report of any period needs,
@@ -220,8 +132,9 @@ std::size_t writeRunHistory(const std::string& path, const RunHistory& run,
   }
 
   HistoryDatabase db(path, HistoryDatabase::Mode::Write, busyWait);
-  // A month of a large network is millions of rows: a cache of 64 MiB
-  // keeps the pages from spilling to the file before the commit.
+  // A night of a large network touches tens of MiB of pages; a cache of
+  // 64 MiB keeps them from spilling into the file before the commit, which
+  // would shut readers out for the rest of the run.
   db.exec("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY");
   HistoryTransaction transaction(db);
   Statements st(db);
@@ -232,10 +145,13 @@ std::size_t writeRunHistory(const std::string& path, const RunHistory& run,
       .bind(10, jsonStringArray(dayTexts)).run();
   const std::int64_t runId = db.lastInsertId();
 
-  MonthRollups rollups(db, run);
-  rollups.setAsidePrunedParts();
-  for (const DayHistory& day : run.days) writeDay(st, run.router, day, runId);
-  rollups.recompute();
+  Rollups rollups(db, run);
+  for (const DayHistory& day : run.days) {
+    rollups.beforeDay(day);
+    writeDay(st, run.router, day, runId);
+    rollups.afterDay(day);
+  }
+  rollups.finish();
 
   if (keepDays) dropOldDays(db, daysBefore(run.today, std::max(*keepDays, 0)));
 
