@@ -91,6 +91,30 @@ def export_cost(a, tmp):
     return added / med["dd"] if med["dd"] > 0 else float("inf")
 
 
+def history_cost(a, tmp):
+    """COMPACT/TEXT without and with HISTORY_DATABASE, in turns: the run into
+    an empty database (the month's days are new) and the same run again
+    (it replaces them)."""
+    db = f"{tmp}/history.db"
+    without = [a.binary, "-c", config(tmp, "COMPACT", "TEXT", "", "-nohistory"), a.log]
+    with_ = [a.binary, "-c", config(tmp, "COMPACT", "TEXT", f"HISTORY_DATABASE = {db}\n",
+                                    "-history"), a.log]
+    times = {"without": [], "first": [], "again": []}
+    for _ in range(a.runs):
+        for name in os.listdir(tmp):
+            if name.startswith("history.db"):
+                os.unlink(os.path.join(tmp, name))
+        times["without"].append(run_once(without)[0])
+        times["first"].append(run_once(with_)[0])
+        times["again"].append(run_once(with_)[0])
+    med = {k: statistics.median(v) for k, v in times.items()}
+    size = os.path.getsize(db) / 2**20
+    print(f"  COMPACT/TEXT without history       {med['without']:8.2f} s")
+    print(f"  with HISTORY_DATABASE, new days    {med['first']:8.2f} s   (database {size:.0f} MiB)")
+    print(f"  with HISTORY_DATABASE, replacing   {med['again']:8.2f} s")
+    return med["first"] / med["without"], med["again"] / med["without"]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -129,8 +153,11 @@ def main():
                                     f"OUTPUT_DASHBOARD_FILENAME = {tmp}/dashboard.html\n",
                                     "-dashboard"), a.log], a.runs)
         exports = export_cost(a, tmp)
+        history_first, history_again = history_cost(a, tmp)
         print()
         print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 1.5)")
+        print(f"  COMPACT with history / without: {history_first:5.2f} new days, "
+              f"{history_again:5.2f} replacing   (target <= 1.3)")
         print(f"  SHORT/BOTH / grep   : {short / grep:5.2f}")
         print(f"  LONG/BOTH / grep    : {long_ / grep:5.2f}   (target <= 4;"
               f" dd of its reports: {dd / grep:.2f})")

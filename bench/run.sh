@@ -43,5 +43,11 @@ if [[ ${BENCH_SKIP_GZIP:-0} != 1 && ! -s "$gz" ]]; then
   mv "$gz.tmp" "$gz"
 fi
 
-exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
   --log2 "$log2" --gz "$gz" --shim "$build/slow_resolver.so" --runs "${BENCH_RUNS:-5}"
+# The history program over a year of stored runs.
+if [[ ${BENCH_SKIP_HISTORY:-0} != 1 ]]; then
+  echo
+  echo "loomtabulator-history, --top 10 over a year of history:"
+  bash "$root/bench/history_run.sh"
+fi
