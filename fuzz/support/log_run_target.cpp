@@ -3,6 +3,11 @@
 // compressed file is decoded; every other input is also compressed, in a
 // format and into a number of members picked by its size, and must then give
 // the very same run. Both exports go along and must not change the run.
+#include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "history/history_database.h"
 #include "input/compression.h"
 #include "export_runs.h"
 #include "fuzz_runs.h"
@@ -11,6 +16,50 @@
 #include "support/messages.h"
 
 namespace loomfuzz {
+
+namespace {
+
+// The same run with the history database as well: the reports and messages
+// stay as they are, and what the store holds adds up to the export's grand
+// total, the undated records' bytes included.
+void checkHistory(std::string_view config, std::string_view logText, const RunResult& e,
+                  const Exports& exports, ListedNames& none) {
+  const std::string db = scratch().file("history.db");
+  ::unlink(db.c_str());
+  ::unlink((db + "-journal").c_str());
+  RunResult h = runWhole(std::string(config) + exportLines() + "HISTORY_DATABASE = " + db + "\n",
+                         logText, {}, none);
+  LOOMFUZZ_CHECK(h.out == e.out);
+  // Sums that are no number (byte fields past the range of a double, of
+  // both signs) are not stored, and the run says so.
+  if (h.status != e.status || h.err != e.err) {
+    LOOMFUZZ_CHECK(h.status != 0);
+    LOOMFUZZ_CHECK(h.err == e.err + "Error: history database " + db +
+                                ": a byte sum of the run is not a number (byte fields past the "
+                                "range of a double). The run's history is not stored.\n");
+    return;
+  }
+  if (exports.json.empty()) return;
+  LOOMFUZZ_CHECK(h.runLog.find("History written: " + db + " (") != std::string::npos);
+  const std::size_t at = exports.json.find("\"total_bytes\":");
+  LOOMFUZZ_CHECK(at != std::string::npos);
+  const double total = std::strtod(exports.json.c_str() + at + 14, nullptr);
+  loom::HistoryDatabase store(db, loom::HistoryDatabase::Mode::Read);
+  loom::HistoryStatement days = store.prepare("SELECT TOTAL(bytes) FROM days");
+  LOOMFUZZ_CHECK(days.step());
+  double stored = days.real(0);
+  days.reset();
+  loom::HistoryStatement undated = store.prepare("SELECT undated_bytes FROM runs");
+  LOOMFUZZ_CHECK(undated.step());
+  stored += undated.real(0);
+  undated.reset();
+  // Whole byte counts below 2^53 add up exactly in any order.
+  if (total == std::trunc(total) && total < 9007199254740992.0) {
+    LOOMFUZZ_CHECK(stored == total);
+  }
+}
+
+}  // namespace
 
 int logRun(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxRunInput) return 0;
@@ -35,6 +84,7 @@ int logRun(const std::uint8_t* data, std::size_t size) {
   LOOMFUZZ_CHECK(e.status == r.status && e.out == r.out && e.err == r.err);
   LOOMFUZZ_CHECK((exported ? withoutExportsLine(e.runLog) : e.runLog) == r.runLog);
   if (exported) checkExports(inOrder, false);
+  checkHistory(kConfig, logText, e, inOrder, none);
   // Read as two halves at once, the same log gives the same run and the
   // same exports, days included.
   RunResult h = runWhole(kConfig + exportLines(), logText, {}, none, true);

@@ -1,6 +1,7 @@
 #include "run/history_run.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "figures/calendar.h"
 #include "figures/iso_time.h"
@@ -57,12 +58,44 @@ RunHistory runHistoryOf(RunContext& ctx) {
   return h;
 }
 
+namespace {
+
+// Byte fields past the range of a double can make a sum infinite, and two
+// such sums of opposite sign make it no number at all, which the database
+// cannot hold.
+bool holdsNoNumber(const RunHistory& h) {
+  auto bad = [](double v) { return std::isnan(v); };
+  if (bad(h.undatedBytes)) return true;
+  for (const DayHistory& d : h.days) {
+    if (bad(d.bytes)) return true;
+    for (double v : d.hours) {
+      if (bad(v)) return true;
+    }
+    for (const KeyBytes& s : d.services) {
+      if (bad(s.second)) return true;
+    }
+    for (const auto& table : d.keys) {
+      for (const KeyBytes& k : table) {
+        if (bad(k.second)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void writeHistory(RunContext& ctx) {
   const OutputName& file = ctx.options.historyFile;
   if (!file) return;
   try {
-    const std::size_t days =
-        writeRunHistory(*file, runHistoryOf(ctx), ctx.options.historyKeepDays);
+    const RunHistory history = runHistoryOf(ctx);
+    if (holdsNoNumber(history)) {
+      throw HistoryError("history database " + *file +
+                         ": a byte sum of the run is not a number (byte fields past the range "
+                         "of a double)");
+    }
+    const std::size_t days = writeRunHistory(*file, history, ctx.options.historyKeepDays);
     ctx.historyLine = "History written: " + *file + " (" + std::to_string(days) + " days)\n";
   } catch (const HistoryError& e) {
     ctx.historyLine = "History not written: " + e.message + "\n";
