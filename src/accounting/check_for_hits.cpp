@@ -1,4 +1,4 @@
-#include "accounting/accounting.h"
+#include "accounting/check_for_hits.h"
 #include "output/fatal.h"
 
 namespace loom {

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "accounting/accounting.h"
+#include "accounting/record_reader.h"
 #include "input/compression.h"
 #include "input/decompressing_source.h"
 #include "accounting/endpoint.h"

@@ -7,7 +7,8 @@
 #include <new>
 #include <system_error>
 
-#include "accounting/accounting.h"
+#include "accounting/check_for_hits.h"
+#include "accounting/record_reader.h"
 #include "accounting/network_filter.h"
 #include "config/config_file.h"
 #include "output/fatal.h"

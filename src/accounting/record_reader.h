@@ -1,6 +1,6 @@
 #pragma once
-// The accounting phase of a run: reading the log file into the four traffic
-// tables, and the no-record stop.
+// Reading the log files into the four traffic tables: what the reading
+// works on, and the reading itself.
 
 #include <string>
 #include <vector>
@@ -30,9 +30,5 @@ struct LogReading {
 // whole is named on standard error and noted in the state (logfileError,
 // inputLost).
 void parseLogfile(const std::vector<std::string>& names, LogReading& reading);
-
-// Ends the run (FatalStop) when no record passed the filters; the stop
-// carries the errno of a log that could not be opened or read.
-void checkForHits(const AccountingCounters& counters, int logfileError);
 
 }  // namespace loom
