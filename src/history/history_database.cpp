@@ -211,6 +211,15 @@ HistoryStatement& HistoryStatement::bind(int index, std::string_view text) {
   return *this;
 }
 
+HistoryStatement& HistoryStatement::bindStatic(int index, std::string_view text) {
+  // A null pointer would bind NULL, not the empty text.
+  const char* bytes = text.data() != nullptr ? text.data() : "";
+  db_->check(sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_STATIC,
+                                 SQLITE_UTF8),
+             "cannot bind a value");
+  return *this;
+}
+
 HistoryStatement& HistoryStatement::bind(int index, double value) {
   db_->check(sqlite3_bind_double(stmt_, index, value), "cannot bind a value");
   return *this;
