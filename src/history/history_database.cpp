@@ -67,7 +67,9 @@ HistoryDatabase::HistoryDatabase(const std::string& path, Mode mode,
 }
 
 void HistoryDatabase::openConnection(int flags) {
-  const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  // One connection is used by one thread at a time: SQLite's locking of
+  // each call is not needed.
+  const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (db_ == nullptr) throw HistoryError(prefix(path_) + "cannot open: out of memory", ENOMEM);
     try {
