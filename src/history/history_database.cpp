@@ -67,7 +67,9 @@ HistoryDatabase::HistoryDatabase(const std::string& path, Mode mode,
 }
 
 void HistoryDatabase::openConnection(int flags) {
-  const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  // One connection is used by one thread at a time: SQLite's locking of
+  // each call is not needed.
+  const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (db_ == nullptr) throw HistoryError(prefix(path_) + "cannot open: out of memory", ENOMEM);
     try {
@@ -206,6 +208,15 @@ HistoryStatement::HistoryStatement(HistoryStatement&& other) noexcept
 
 HistoryStatement& HistoryStatement::bind(int index, std::string_view text) {
   db_->check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8),
+             "cannot bind a value");
+  return *this;
+}
+
+HistoryStatement& HistoryStatement::bindStatic(int index, std::string_view text) {
+  // A null pointer would bind NULL, not the empty text.
+  const char* bytes = text.data() != nullptr ? text.data() : "";
+  db_->check(sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_STATIC,
                                  SQLITE_UTF8),
              "cannot bind a value");
   return *this;

@@ -42,6 +42,9 @@ class HistoryStatement {
 
   // The text is copied by SQLite, so a temporary is fine.
   HistoryStatement& bind(int index, std::string_view text);
+  // Binds without a copy: `text` must stay alive and unchanged for every
+  // step until the index is bound again.
+  HistoryStatement& bindStatic(int index, std::string_view text);
   HistoryStatement& bind(int index, double value);
   HistoryStatement& bind(int index, std::int64_t value);
   HistoryStatement& bind(int index, int value) { return bind(index, std::int64_t{value}); }

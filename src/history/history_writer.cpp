@@ -86,13 +86,13 @@ void writeDay(Statements& st, const std::string& router, const DayHistory& day,
   }
   st.insertService.bind(1, router).bind(2, day.day);
   for (const auto& [service, bytes] : day.services) {
-    st.insertService.bind(3, service).bind(4, bytes).run();
+    st.insertService.bindStatic(3, service).bind(4, bytes).run();
   }
   st.insertKey.bind(1, router).bind(2, day.day);
   for (int tbl = 0; tbl < 4; ++tbl) {
     st.insertKey.bind(3, tbl);
     for (const auto& [key, bytes] : day.keys[tbl]) {
-      st.insertKey.bind(4, key).bind(5, bytes).run();
+      st.insertKey.bindStatic(4, key).bind(5, bytes).run();
     }
   }
 }
@@ -149,7 +149,6 @@ std::size_t writeRunHistory(const std::string& path, const RunHistory& run,
   for (const DayHistory& day : run.days) {
     rollups.beforeDay(day);
     writeDay(st, run.router, day, runId);
-    rollups.afterDay(day);
   }
   rollups.finish();
 

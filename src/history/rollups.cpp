@@ -1,16 +1,11 @@
 #include "history/rollups.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace loom {
 
 namespace {
-
-// The scratch tables of one run, on this connection only.
-HistoryDatabase& withScratchTables(HistoryDatabase& db) {
-  db.exec(
-      "CREATE TEMP TABLE IF NOT EXISTS gone (tbl INTEGER, key TEXT);"
-      "DELETE FROM gone;");
-  return db;
-}
 
 std::string monthOf(const std::string& day) { return day.substr(0, 7); }
 std::string yearOf(const std::string& day) { return day.substr(0, 4); }
@@ -18,38 +13,9 @@ std::string yearOf(const std::string& day) { return day.substr(0, 4); }
 }  // namespace
 
 Rollups::Rollups(HistoryDatabase& db, const RunHistory& run)
-    : db_(withScratchTables(db)),
+    : db_(db),
       router_(run.router),
-      // `sign` -1 takes the day off, +1 adds it.
-      addToMonth_(db.prepare(
-          "INSERT INTO month_keys (router, month, tbl, key, bytes) "
-          "SELECT router, ?3, tbl, key, ?4 * bytes FROM day_keys WHERE router = ?1 AND day = ?2 "
-          "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes")),
-      addToYear_(db.prepare(
-          "INSERT INTO year_keys (router, year, tbl, key, bytes) "
-          "SELECT router, ?3, tbl, key, ?4 * bytes FROM day_keys WHERE router = ?1 AND day = ?2 "
-          "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes")),
-      noteOldKeys_(db.prepare(
-          "INSERT INTO gone (tbl, key) SELECT tbl, key FROM day_keys "
-          "WHERE router = ?1 AND day = ?2")),
-      keepGoneKeys_(db.prepare(
-          "DELETE FROM gone WHERE EXISTS (SELECT 1 FROM day_keys k WHERE k.router = ?1 "
-          "AND k.day = ?2 AND k.tbl = gone.tbl AND k.key = gone.key)")),
-      // CROSS JOIN keeps the few gone keys the outer loop (SQLite would
-      // walk the whole month otherwise), and the day list makes the look-up
-      // a few seeks of the primary key rather than a walk over the month.
-      dropMonthZeros_(db.prepare(
-          "DELETE FROM month_keys WHERE rowid IN (SELECT m.rowid FROM gone g "
-          "CROSS JOIN month_keys m ON m.router = ?1 AND m.month = ?2 AND m.tbl = g.tbl AND m.key = g.key "
-          "WHERE m.bytes = 0 AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = ?1 "
-          "AND k.day IN (SELECT day FROM days WHERE router = ?1 AND day BETWEEN ?3 AND ?4) "
-          "AND k.tbl = g.tbl AND k.key = g.key))")),
-      dropYearZeros_(db.prepare(
-          "DELETE FROM year_keys WHERE rowid IN (SELECT y.rowid FROM gone g "
-          "CROSS JOIN year_keys y ON y.router = ?1 AND y.year = ?2 AND y.tbl = g.tbl AND y.key = g.key "
-          "WHERE y.bytes = 0 AND NOT EXISTS (SELECT 1 FROM month_keys m WHERE m.router = ?1 "
-          "AND m.month IN (SELECT DISTINCT substr(day, 1, 7) FROM days WHERE router = ?1 "
-          "AND day BETWEEN ?3 AND ?4) AND m.tbl = g.tbl AND m.key = g.key))")) {
+      oldKeys_(db.prepare("SELECT tbl, key, bytes FROM day_keys WHERE router = ?1 AND day = ?2")) {
   std::set<std::string> replaced;
   for (const DayHistory& day : run.days) replaced.insert(day.day);
 
@@ -70,26 +36,100 @@ Rollups::Rollups(HistoryDatabase& db, const RunHistory& run)
 }
 
 void Rollups::beforeDay(const DayHistory& day) {
+  const std::uint32_t index = days_++;
   if (summedAnew(day.day)) return;
-  addToMonth_.bind(1, router_).bind(2, day.day).bind(3, monthOf(day.day)).bind(4, -1.0).run();
-  addToYear_.bind(1, router_).bind(2, day.day).bind(3, yearOf(day.day)).bind(4, -1.0).run();
-  noteOldKeys_.bind(1, router_).bind(2, day.day).run();
+  PeriodChanges& month = months_[monthOf(day.day)];
+  const auto changeOf = [](Changes& changes, std::string_view key) -> Change& {
+    auto it = changes.find(key);
+    if (it == changes.end()) it = changes.try_emplace(std::string(key)).first;
+    return it->second;
+  };
+  for (std::size_t tbl = 0; tbl < day.keys.size(); ++tbl) {
+    Changes& changes = month[static_cast<std::int64_t>(tbl)];
+    for (const auto& [key, bytes] : day.keys[tbl]) {
+      Change& c = changeOf(changes, key);
+      c.bytes += bytes;
+      c.newIn = index;
+    }
+  }
+  oldKeys_.bind(1, router_).bind(2, day.day);
+  while (oldKeys_.step()) {
+    Change& c = changeOf(month[oldKeys_.integer(0)], oldKeys_.text(1));
+    c.bytes -= oldKeys_.real(2);
+    c.old = true;
+    if (c.newIn != index) c.gone = true;
+  }
 }
 
-void Rollups::afterDay(const DayHistory& day) {
-  if (summedAnew(day.day)) return;
-  const std::string month = monthOf(day.day), year = yearOf(day.day);
-  addToMonth_.bind(1, router_).bind(2, day.day).bind(3, month).bind(4, 1.0).run();
-  addToYear_.bind(1, router_).bind(2, day.day).bind(3, year).bind(4, 1.0).run();
-  keepGoneKeys_.bind(1, router_).bind(2, day.day).run();
-  dropMonthZeros_.bind(1, router_).bind(2, month).bind(3, month + "-01").bind(4, month + "-31")
-      .run();
-  dropYearZeros_.bind(1, router_).bind(2, year).bind(3, year + "-01-01").bind(4, year + "-12-31")
-      .run();
-  db_.exec("DELETE FROM gone");
+// Each key once, in the order of the primary key; then the gone keys that
+// no day (month) of the period has any more.
+void Rollups::apply(HistoryStatement& add, HistoryStatement& dropZero, const std::string& period,
+                    const std::string& first, const std::string& last,
+                    const PeriodChanges& changes) {
+  using Entry = Changes::value_type;
+  std::vector<const Entry*> sorted;
+  for (const auto& [tbl, keys] : changes) {
+    sorted.clear();
+    sorted.reserve(keys.size());
+    for (const Entry& e : keys) {
+      // Its row exists and keeps its bytes.
+      if (e.second.old && e.second.bytes == 0) continue;
+      sorted.push_back(&e);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Entry* a, const Entry* b) { return a->first < b->first; });
+    add.bind(1, router_).bind(2, period).bind(3, tbl);
+    for (const Entry* e : sorted) add.bindStatic(4, e->first).bind(5, e->second.bytes).run();
+    dropZero.bind(1, router_).bind(2, period).bind(3, first).bind(4, last).bind(5, tbl);
+    for (const Entry& e : keys) {
+      if (e.second.gone) dropZero.bindStatic(6, e.first).run();
+    }
+  }
 }
 
 void Rollups::finish() {
+  {
+    HistoryStatement addToMonth = db_.prepare(
+        "INSERT INTO month_keys (router, month, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
+        "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
+    // The day list makes the look-up a few seeks of the primary key rather
+    // than a walk over the month.
+    HistoryStatement dropMonthZero = db_.prepare(
+        "DELETE FROM month_keys WHERE router = ?1 AND month = ?2 AND tbl = ?5 AND key = ?6 "
+        "AND bytes = 0 AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = ?1 "
+        "AND k.day IN (SELECT day FROM days WHERE router = ?1 AND day BETWEEN ?3 AND ?4) "
+        "AND k.tbl = ?5 AND k.key = ?6)");
+    std::map<std::string, PeriodChanges> years;
+    for (auto& [month, changes] : months_) {
+      apply(addToMonth, dropMonthZero, month, month + "-01", month + "-31", changes);
+      PeriodChanges& year = years[yearOf(month)];
+      if (year.empty()) {
+        year = std::move(changes);
+        continue;
+      }
+      for (auto& [tbl, keys] : changes) {
+        Changes& into = year[tbl];
+        for (auto& [key, c] : keys) {
+          Change& sum = into[key];
+          sum.bytes += c.bytes;
+          sum.old = sum.old || c.old;
+          sum.gone = sum.gone || c.gone;
+        }
+      }
+    }
+    months_.clear();
+    HistoryStatement addToYear = db_.prepare(
+        "INSERT INTO year_keys (router, year, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
+        "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
+    HistoryStatement dropYearZero = db_.prepare(
+        "DELETE FROM year_keys WHERE router = ?1 AND year = ?2 AND tbl = ?5 AND key = ?6 "
+        "AND bytes = 0 AND NOT EXISTS (SELECT 1 FROM month_keys m WHERE m.router = ?1 "
+        "AND m.month IN (SELECT DISTINCT substr(day, 1, 7) FROM days WHERE router = ?1 "
+        "AND day BETWEEN ?3 AND ?4) AND m.tbl = ?5 AND m.key = ?6)");
+    for (const auto& [year, changes] : years) {
+      apply(addToYear, dropYearZero, year, year + "-01-01", year + "-12-31", changes);
+    }
+  }
   if (anewMonths_.empty()) return;
   HistoryStatement clearMonth =
       db_.prepare("DELETE FROM month_keys WHERE router = ?1 AND month = ?2");

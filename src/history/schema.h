@@ -18,6 +18,10 @@
 //                to the sums of day_keys for every month and year a run
 //                touches, so that a long period reads few rows
 //
+// The tables of keys are stored in their primary key's order (WITHOUT
+// ROWID): one b-tree each instead of a table and an index, and a day's
+// rows lie together, as the run writes them and the reader reads them.
+//
 // A run replaces, for its router, every day in which it matched records
 // (all of their rows in every table), and leaves every other day alone. All
 // of a run's writes are one transaction.
@@ -58,14 +62,14 @@ CREATE TABLE IF NOT EXISTS day_hours (
   hour   INTEGER NOT NULL,
   bytes  REAL NOT NULL,
   PRIMARY KEY (router, day, hour)
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS day_services (
   router  TEXT NOT NULL,
   day     TEXT NOT NULL,
   service TEXT NOT NULL,
   bytes   REAL NOT NULL,
   PRIMARY KEY (router, day, service)
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS day_keys (
   router TEXT NOT NULL,
   day    TEXT NOT NULL,
@@ -73,7 +77,7 @@ CREATE TABLE IF NOT EXISTS day_keys (
   key    TEXT NOT NULL,
   bytes  REAL NOT NULL,
   PRIMARY KEY (router, day, tbl, key)
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS month_keys (
   router TEXT NOT NULL,
   month  TEXT NOT NULL,
@@ -81,7 +85,7 @@ CREATE TABLE IF NOT EXISTS month_keys (
   key    TEXT NOT NULL,
   bytes  REAL NOT NULL,
   PRIMARY KEY (router, month, tbl, key)
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS year_keys (
   router TEXT NOT NULL,
   year   TEXT NOT NULL,
@@ -89,7 +93,7 @@ CREATE TABLE IF NOT EXISTS year_keys (
   key    TEXT NOT NULL,
   bytes  REAL NOT NULL,
   PRIMARY KEY (router, year, tbl, key)
-);
+) WITHOUT ROWID;
 )sql";
 
 }  // namespace loom

@@ -155,6 +155,10 @@ TEST(HistoryDatabase, StatementsBindStepAndReadBackAnyBytes) {
   insert.bind(1, withNul).bind(2, 1.5).bind(3, std::int64_t{1} << 40).run();
   // The same statement again, rebound: prepared once, used for many rows.
   insert.bind(1, std::string_view("x")).bind(2, 2.0).bind(3, 7).run();
+  // Bound without a copy: the bytes as they are, an empty text no NULL.
+  const std::string kept("k\0y", 3);
+  insert.bindStatic(1, kept).bind(2, 3.0).bind(3, 5).run();
+  insert.bindStatic(1, std::string_view()).bind(2, 4.0).bind(3, 3).run();
   auto select = db.prepare("SELECT s, d, i FROM t ORDER BY i DESC");
   ASSERT_TRUE(select.step());
   EXPECT_EQ(select.text(0), withNul);
@@ -162,6 +166,11 @@ TEST(HistoryDatabase, StatementsBindStepAndReadBackAnyBytes) {
   EXPECT_EQ(select.integer(2), std::int64_t{1} << 40);
   ASSERT_TRUE(select.step());
   EXPECT_EQ(select.text(0), "x");
+  ASSERT_TRUE(select.step());
+  EXPECT_EQ(select.text(0), kept);
+  ASSERT_TRUE(select.step());
+  EXPECT_FALSE(select.isNull(0));
+  EXPECT_EQ(select.text(0), "");
   EXPECT_FALSE(select.step());
   // A failing statement throws with the file and SQLite's reason.
   try {

@@ -116,6 +116,19 @@ TEST(HistoryWriter, LaterRunsReplaceTheirDaysAndLeaveTheRestAlone) {
        {{"gw1", {{"2024-12-30", 1}, {"2024-12-31", 2}, {"2025-01-01", 3}}},
         {"gw1", {{"2024-12-31", 5}}},
         {"gw1", {{"2025-01-01", 6}, {"2025-01-02", 7}}}}},
+      // A run's rollup changes are gathered over all of its days before
+      // any is written: a key one day loses and another day brings stays.
+      {"days swapping their keys in one run",
+       {{"gw1", {{"2025-01-15", 1}, {"2025-01-16", 2}}},
+        {"gw1", {{"2025-01-15", 2}, {"2025-01-16", 1}}}}},
+      {"a key gone from every month of its year",
+       {{"gw1", {{"2025-01-15", 1}, {"2025-02-15", 1}}},
+        {"gw1", {{"2025-01-15", 3}, {"2025-02-15", 3}}}}},
+      {"a key gone from one month stays in its year through another",
+       {{"gw1", {{"2025-01-15", 1}, {"2025-02-15", 1}}}, {"gw1", {{"2025-01-15", 3}}}}},
+      {"a run replacing days of two years at once",
+       {{"gw1", {{"2024-12-31", 1}, {"2025-01-01", 2}}},
+        {"gw1", {{"2024-12-31", 2}, {"2025-01-01", 1}, {"2025-01-02", 1}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
