@@ -59,6 +59,9 @@ int hourOf(std::string_view time) {
   return hour < 24 ? hour : -1;
 }
 
+// Told the start of each line of a log that was skipped as too long.
+using LongLineNotice = std::function<void(std::uint64_t lineStart)>;
+
 struct FdCloser {
   int fd;
   ~FdCloser() { ::close(fd); }
@@ -143,6 +146,8 @@ struct Slice {
         reader(fd, kMarker, bufferFor(end - begin)) {
     reader.readRange(begin, last ? ~std::uint64_t{0} : end - begin);
     reader.onRead([this](std::uint64_t n) { bytes = n; });
+    reader.skipLinesLongerThan(r.state.lineLimit,
+                               [this](std::uint64_t at) { longLines.push_back(at); });
   }
   AccountingCounters counters;
   TrafficTables tables;
@@ -151,8 +156,16 @@ struct Slice {
   MarkerLineReader reader;
   std::atomic<std::uint64_t> bytes{0};
   std::exception_ptr stop;
+  // Told only once the slice's lines are taken, so that a slice read once
+  // more in order names none of them twice.
+  std::vector<std::uint64_t> longLines;
 };
 
+void tellLongLines(const Slice& slice, const LongLineNotice& skipped) {
+  for (std::uint64_t at : slice.longLines) skipped(at);
+}
+
+// The skipped lines are counted as they are told, not here.
 void addCounters(AccountingCounters& to, const AccountingCounters& from) {
   to.anzahlacctzeilen += from.anzahlacctzeilen;
   to.matchedacctzeilen += from.matchedacctzeilen;
@@ -175,7 +188,8 @@ void addCounters(AccountingCounters& to, const AccountingCounters& from) {
 // read to its end.
 int readInSlices(LogReading& r, int fd, std::uint64_t size,
                  const std::vector<std::uint64_t>& starts, FilterStages& stages,
-                 const std::function<void(std::uint64_t)>& onBytes) {
+                 const std::function<void(std::uint64_t)>& onBytes,
+                 const LongLineNotice& skipped) {
   std::vector<std::unique_ptr<Slice>> slices;
   for (std::size_t k = 1; k < starts.size(); ++k) {
     const bool last = k + 1 == starts.size();
@@ -187,6 +201,7 @@ int readInSlices(LogReading& r, int fd, std::uint64_t size,
     for (const auto& slice : slices) n += slice->bytes;
     onBytes(n);
   });
+  firstReader.skipLinesLongerThan(r.state.lineLimit, skipped);
 
   std::vector<std::thread> workers;
   auto joinAll = [&workers] {
@@ -217,6 +232,7 @@ int readInSlices(LogReading& r, int fd, std::uint64_t size,
       // The slices before it ran clean: in order, their lines come first.
       for (const auto& before : slices) {
         addCounters(r.counters, before->counters);
+        tellLongLines(*before, skipped);
         if (before == slice) break;
       }
       r.out.write(slice->out.str());
@@ -234,6 +250,7 @@ int readInSlices(LogReading& r, int fd, std::uint64_t size,
     }
     sums.mergeFrom(next);
     addCounters(r.counters, slice->counters);
+    tellLongLines(*slice, skipped);
     ++merged;
   }
   if (merged == slices.size()) {
@@ -244,6 +261,7 @@ int readInSlices(LogReading& r, int fd, std::uint64_t size,
   MarkerLineReader again(fd, kMarker, bufferFor(size - from));
   again.readRange(from, ~std::uint64_t{0});
   again.onRead([&](std::uint64_t n) { onBytes(from + n); });
+  again.skipLinesLongerThan(r.state.lineLimit, skipped);
   readRecords(r.settings, r.counters, again, stages);
   return again.readError();
 }
@@ -278,7 +296,8 @@ Head peekHead(int fd, bool regular) {
 // A plain log: in slices at once when it is big enough, else in order.
 // Returns the errno of a read that ended it early.
 int readPlain(LogReading& r, int fd, bool regular, std::uint64_t size, const Head& head,
-              FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes) {
+              FilterStages& stages, const std::function<void(std::uint64_t)>& onBytes,
+              const LongLineNotice& skipped) {
   if (head.error != 0 && head.bytes.empty()) return head.error;
   const unsigned slices =
       r.state.readSlices != 0 ? r.state.readSlices : std::thread::hardware_concurrency();
@@ -286,11 +305,14 @@ int readPlain(LogReading& r, int fd, bool regular, std::uint64_t size, const Hea
   if (regular && size >= r.state.slicesFromSize && slices > 1 &&
       stages.accumulator().orderFree()) {
     const std::vector<std::uint64_t> starts = sliceStarts(fd, size, slices);
-    if (starts.size() > 1) return readInSlices(r, fd, size, starts, stages, onBytes);
+    if (starts.size() > 1) {
+      return readInSlices(r, fd, size, starts, stages, onBytes, skipped);
+    }
   }
   // In order, from the start (pread left the file position alone).
   MarkerLineReader reader(fd, kMarker,
                           regular ? bufferFor(size) : MarkerLineReader::kDefaultBufferSize);
+  reader.skipLinesLongerThan(r.state.lineLimit, skipped);
   if (!regular) reader.preload(head.bytes);
   reader.onRead(onBytes);
   readRecords(r.settings, r.counters, reader, stages);
@@ -306,7 +328,8 @@ struct CompressedOutcome {
 // read here. The progress counts the compressed bytes.
 CompressedOutcome readCompressed(LogReading& r, int fd, bool regular, std::uint64_t size,
                                  Head head, Compression format, FilterStages& stages,
-                                 const std::function<void(std::uint64_t)>& onBytes) {
+                                 const std::function<void(std::uint64_t)>& onBytes,
+                                 const LongLineNotice& skipped) {
   // Small files get small buffers; a pipe may bring any amount.
   const std::size_t chunk =
       regular ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
@@ -316,6 +339,7 @@ CompressedOutcome readCompressed(LogReading& r, int fd, bool regular, std::uint6
                              format, chunk);
   MarkerLineReader reader(source, kMarker, 2 * chunk);
   reader.onRead([&](std::uint64_t) { onBytes(source.inputBytes()); });
+  reader.skipLinesLongerThan(r.state.lineLimit, skipped);
   readRecords(r.settings, r.counters, reader, stages);
   return CompressedOutcome{source.error(), source.fault()};
 }
@@ -372,12 +396,21 @@ std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
   const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   progress.file(name);
   auto onBytes = [&progress, before](std::uint64_t n) { progress.update(before + n); };
+  // A line skipped as too long costs the reports its records, like a read
+  // error. In a compressed log the offset counts the decoded bytes.
+  auto skipped = [&](std::uint64_t at) {
+    progress.finish();
+    r.err.write(name + ": line at byte " + std::to_string(at) + " is longer than " +
+                std::to_string(state.lineLimit) + " bytes; skipped\n");
+    ++r.counters.overlongLines;
+    noteFailure(state, 0, true);
+  };
 
   Head head = peekHead(fd, regular);
   const Compression format = detectCompression(head.bytes);
   if (format == Compression::None) {
     // One plain log ends silently at a read error, as it always has.
-    if (const int error = readPlain(r, fd, regular, size, head, stages, onBytes)) {
+    if (const int error = readPlain(r, fd, regular, size, head, stages, onBytes, skipped)) {
       if (several) {
         progress.finish();
         r.err.write("Error reading " + name + ": " + std::strerror(error) + "\n");
@@ -387,7 +420,7 @@ std::uint64_t readLogFile(LogReading& r, const std::string& name, bool several,
     return size;
   }
   const CompressedOutcome outcome =
-      readCompressed(r, fd, regular, size, std::move(head), format, stages, onBytes);
+      readCompressed(r, fd, regular, size, std::move(head), format, stages, onBytes, skipped);
   if (!outcome.fault.empty()) {
     progress.finish();
     r.err.write("Error reading " + name + ": " + outcome.fault + "\n");

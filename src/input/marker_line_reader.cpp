@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace loom {
@@ -15,10 +15,9 @@ namespace loom {
 MarkerLineReader::MarkerLineReader(int fd, std::string_view marker, std::size_t bufferSize)
     : fd_(fd),
       marker_(marker),
-      capacity_(std::max(bufferSize, marker.size() + 1)) {
+      capacity_(std::max(std::min(bufferSize, kDefaultLineLimit + 1), marker.size() + 1)) {
   assert(!marker.empty() && "the search arithmetic needs a marker");
-  buf_.reset(static_cast<char*>(std::malloc(capacity_)));
-  if (!buf_) throw std::bad_alloc();
+  resize(capacity_);
 }
 
 MarkerLineReader::MarkerLineReader(ByteSource& source, std::string_view marker,
@@ -28,19 +27,33 @@ MarkerLineReader::MarkerLineReader(ByteSource& source, std::string_view marker,
 }
 
 void MarkerLineReader::preload(std::string_view bytes) {
-  if (capacity_ - end_ < bytes.size()) {
-    const std::size_t bigger = end_ + bytes.size();
-    char* grown = static_cast<char*>(std::realloc(buf_.get(), bigger));
-    if (grown == nullptr) throw std::bad_alloc();
-    buf_.release();
-    buf_.reset(grown);
-    capacity_ = bigger;
-  }
+  assert(end_ + bytes.size() <= lineLimit_ + 1 && "a longer line would fit the buffer");
+  if (capacity_ - end_ < bytes.size()) resize(end_ + bytes.size());
   std::memcpy(buf_.get() + end_, bytes.data(), bytes.size());
   end_ += bytes.size();
+  inputAt_ += bytes.size();
 }
 
-void MarkerLineReader::Free::operator()(char* p) const { std::free(p); }
+void MarkerLineReader::skipLinesLongerThan(std::size_t limit,
+                                           std::function<void(std::uint64_t)> skipped) {
+  assert(limit >= marker_.size() && "a marker line must fit");
+  assert(end_ == 0 && "set before the first byte");
+  lineLimit_ = limit;
+  onLongLine_ = std::move(skipped);
+  if (capacity_ > limit + 1) resize(limit + 1);
+}
+
+void MarkerLineReader::resize(std::size_t capacity) {
+  void* moved = buf_ ? ::mremap(buf_.get(), capacity_, capacity, MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (moved == MAP_FAILED) throw std::bad_alloc();
+  buf_.release();
+  buf_ = std::unique_ptr<char, Unmap>(static_cast<char*>(moved), Unmap{capacity});
+  capacity_ = capacity;
+}
+
+void MarkerLineReader::Unmap::operator()(char* p) const { ::munmap(p, length); }
 
 // The marker's first byte is rare in a log, so memchr jumps from one
 // candidate to the next; this costs far less per call than memmem, which
@@ -107,15 +120,40 @@ void MarkerLineReader::fill() {
     end_ = keep;
     begin_ = 0;
   }
-  if (end_ == capacity_) {
-    // One line fills the whole buffer.
-    const std::size_t bigger = capacity_ * 2;
-    char* grown = static_cast<char*>(std::realloc(buf_.get(), bigger));
-    if (grown == nullptr) throw std::bad_alloc();
-    buf_.release();
-    buf_.reset(grown);
-    capacity_ = bigger;
+  // The buffer now holds one unfinished line, and nothing else.
+  if (end_ > lineLimit_) {
+    skipLongLine();
+    return;
   }
+  if (end_ == capacity_) {
+    // One line fills the whole buffer; it may grow to one byte past the
+    // limit, which tells a line at the limit from a longer one.
+    resize(std::min(capacity_ * 2, lineLimit_ + 1));
+  }
+  readMore();
+}
+
+// Reads on past the end of the line that fills the buffer, keeping none of
+// it; the buffer is left with what follows the line's "\n".
+void MarkerLineReader::skipLongLine() {
+  if (onLongLine_) onLongLine_(inputAt_ - end_);
+  inHitLine_ = false;
+  begin_ = scan_ = 0;
+  for (;;) {
+    end_ = 0;
+    readMore();
+    if (const void* nl = std::memchr(buf_.get(), '\n', end_)) {
+      begin_ = scan_ = static_cast<const char*>(nl) - buf_.get() + 1;
+      return;
+    }
+    if (eof_) {
+      end_ = 0;
+      return;
+    }
+  }
+}
+
+void MarkerLineReader::readMore() {
   for (;;) {
     const std::size_t room =
         static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, remaining_));
@@ -131,6 +169,7 @@ void MarkerLineReader::fill() {
       end_ += static_cast<std::size_t>(n);
       bytesRead_ += static_cast<std::uint64_t>(n);
       offset_ += static_cast<std::uint64_t>(n);
+      inputAt_ += static_cast<std::uint64_t>(n);
       if (remaining_ != ~std::uint64_t{0}) remaining_ -= static_cast<std::uint64_t>(n);
       if (onRead_) onRead_(bytesRead_);
       return;

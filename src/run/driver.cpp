@@ -33,6 +33,7 @@ void writeSummary(RunContext& ctx) {
     log.line(count(c.countDropped) +
              " records have been dropped from accounting by your filter.\n");
   }
+  if (c.overlongLines > 0) log.line(count(c.overlongLines) + " over-long lines skipped\n");
   log.line("All traffic reports generated with\n");
   log.line("output-format " + ctx.options.formatText + " in " + ctx.options.levelText +
            " output-level.\n");

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -38,8 +39,11 @@ std::vector<std::string> expectedLines(const std::string& input) {
   return lines;
 }
 
-std::vector<std::string> readAll(int fd, std::size_t bufferSize) {
+using SetUp = std::function<void(MarkerLineReader&)>;
+
+std::vector<std::string> readAll(int fd, std::size_t bufferSize, const SetUp& setUp = {}) {
   MarkerLineReader reader(fd, kMarker, bufferSize);
+  if (setUp) setUp(reader);
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.next(line)) lines.emplace_back(line);
@@ -50,7 +54,7 @@ std::vector<std::string> readAll(int fd, std::size_t bufferSize) {
 // Feeds `input` through a pipe in chunks of `chunk` bytes, so that reads
 // return short counts at every possible place.
 std::vector<std::string> readThroughPipe(const std::string& input, std::size_t chunk,
-                                         std::size_t bufferSize) {
+                                         std::size_t bufferSize, const SetUp& setUp = {}) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   std::thread writer([&] {
@@ -60,7 +64,7 @@ std::vector<std::string> readThroughPipe(const std::string& input, std::size_t c
     }
     ::close(fds[1]);
   });
-  std::vector<std::string> lines = readAll(fds[0], bufferSize);
+  std::vector<std::string> lines = readAll(fds[0], bufferSize, setUp);
   writer.join();
   ::close(fds[0]);
   return lines;
@@ -174,6 +178,178 @@ TEST(MarkerLineReader, PreloadedBytesComeFirst) {
     std::string_view line;
     while (reader.next(line)) lines.emplace_back(line);
     EXPECT_EQ(lines, expectedLines(input)) << split;
+    ::close(fds[0]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lines past the line limit
+
+// What a reader with the line limit `limit` must give: the marker lines no
+// longer than it, and the start of every longer line, marker or not.
+struct Limited {
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> skipped;
+  bool operator==(const Limited&) const = default;
+};
+
+Limited expectedWithLimit(const std::string& input, std::size_t limit) {
+  Limited want;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    const std::size_t nl = input.find('\n', start);
+    const std::size_t end = nl == std::string::npos ? input.size() : nl;
+    const std::string line = input.substr(start, end - start);
+    if (line.size() > limit) {
+      want.skipped.push_back(start);
+    } else if (line.find(kMarker) != std::string::npos) {
+      want.lines.push_back(line);
+    }
+    start = end + 1;
+  }
+  return want;
+}
+
+constexpr std::size_t kLimit = 32;
+
+std::string markerLine(std::size_t length, char fill = 'x') {
+  return kMarker + std::string(length - kMarker.size(), fill);
+}
+
+// Lines of every length around the limit, the marker at either end or
+// missing, a few of them far longer than any buffer below.
+std::string randomLongLineLog(unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s;
+  for (int i = 0; i < 300; ++i) {
+    std::size_t length = gen() % 4 == 0 ? gen() % 200 : kLimit - 3 + gen() % 6;
+    if (gen() % 50 == 0) length = 400;
+    std::string line(length, gen() % 2 ? 'a' : 'C');
+    if (length >= kMarker.size() && gen() % 3 != 0) {
+      line.replace(gen() % 2 ? 0 : length - kMarker.size(), kMarker.size(), kMarker);
+    }
+    s += line;
+    if (i < 299 || gen() % 2) s += "\n";
+  }
+  return s;
+}
+
+TEST(MarkerLineReader, SkipsLinesPastTheLimitAndNamesWhereTheyStart) {
+  const std::string atLimit = markerLine(kLimit), over = markerLine(kLimit + 1);
+  std::vector<std::string> inputs = {
+      atLimit + "\n",
+      atLimit,
+      over + "\n",
+      over,
+      "ACCT: INET: a\n" + over + "\nACCT: INET: b\n" + atLimit + "\n",
+      // The marker only after the limit, and a line without any marker.
+      std::string(kLimit, 'x') + kMarker + "\nACCT: INET: c\n",
+      std::string(kLimit + 1, '\0') + "\nACCT: INET: d\n",
+      // Several in a row, and one far longer than every buffer.
+      over + "\n" + over + "\n" + over + "\nACCT: INET: e",
+      "ACCT: INET: f\n" + markerLine(300, 'y') + "ACCT: INET:\nACCT: INET: g\n",
+      "ACCT: INET: h\n" + std::string(300, 'z'),
+  };
+  for (unsigned seed = 1; seed <= 6; ++seed) inputs.push_back(randomLongLineLog(seed));
+
+  for (const std::string& input : inputs) {
+    const Limited want = expectedWithLimit(input, kLimit);
+    for (std::size_t bufferSize :
+         {std::size_t{1}, std::size_t{13}, std::size_t{33}, std::size_t{100},
+          MarkerLineReader::kDefaultBufferSize}) {
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        Limited got;
+        std::size_t largest = 0;
+        got.lines = readThroughPipe(input, chunk, bufferSize, [&](MarkerLineReader& r) {
+          r.skipLinesLongerThan(kLimit, [&](std::uint64_t at) { got.skipped.push_back(at); });
+          r.onRead([&](std::uint64_t) { largest = std::max(largest, r.bufferCapacity()); });
+        });
+        EXPECT_EQ(got, want) << "buffer " << bufferSize << " chunk " << chunk << " input "
+                             << input.substr(0, 60);
+        EXPECT_LE(largest, kLimit + 1) << "buffer " << bufferSize;
+      }
+    }
+  }
+}
+
+// Gives `zeros` zero bytes, then `text`, as a stream without end of lines
+// (or /dev/zero) would.
+class ZerosSource final : public loom::ByteSource {
+ public:
+  ZerosSource(std::uint64_t zeros, std::string text) : zeros_(zeros), text_(std::move(text)) {}
+  ssize_t read(char* buf, std::size_t size) override {
+    if (zeros_ > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, zeros_));
+      std::memset(buf, 0, n);
+      zeros_ -= n;
+      return static_cast<ssize_t>(n);
+    }
+    const std::size_t n = std::min(size, text_.size() - at_);
+    std::memcpy(buf, text_.data() + at_, n);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::uint64_t zeros_;
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+// 64 MiB without a line end never take the buffer past the limit, from a
+// decoder as from a file, and the reader finds the lines that follow.
+TEST(MarkerLineReader, InputWithoutLineEndsKeepsTheBufferAtTheLimit) {
+  constexpr std::size_t limit = std::size_t{1} << 20;
+  constexpr std::uint64_t zeros = std::uint64_t{64} << 20;
+  const std::string after = "\nACCT: INET: after\n";
+  std::vector<std::uint64_t> skipped;
+  std::size_t largest = 0;
+  std::vector<std::string> lines;
+  std::string_view line;
+
+  ZerosSource source(zeros, after);
+  MarkerLineReader fromSource(source, kMarker);
+  fromSource.skipLinesLongerThan(limit, [&](std::uint64_t at) { skipped.push_back(at); });
+  fromSource.onRead([&](std::uint64_t) {
+    largest = std::max(largest, fromSource.bufferCapacity());
+  });
+  while (fromSource.next(line)) lines.emplace_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{"ACCT: INET: after"});
+  EXPECT_EQ(skipped, std::vector<std::uint64_t>{0});
+  EXPECT_LE(largest, limit + 1);
+
+  const int fd = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  MarkerLineReader fromFile(fd, kMarker);
+  fromFile.readRange(4096, zeros);
+  skipped.clear();
+  largest = 0;
+  fromFile.skipLinesLongerThan(limit, [&](std::uint64_t at) { skipped.push_back(at); });
+  fromFile.onRead([&](std::uint64_t) { largest = std::max(largest, fromFile.bufferCapacity()); });
+  EXPECT_FALSE(fromFile.next(line));
+  EXPECT_EQ(skipped, std::vector<std::uint64_t>{4096}) << "the offset counts in the file";
+  EXPECT_LE(largest, limit + 1);
+  ::close(fd);
+}
+
+// Preloaded bytes are the start of the input: offsets count them.
+TEST(MarkerLineReader, OffsetsOfLongLinesCountPreloadedBytes) {
+  const std::string input = "ACCT: INET: a\n" + markerLine(kLimit + 5) + "\nACCT: INET: b\n";
+  for (std::size_t split : {std::size_t{0}, std::size_t{3}, std::size_t{20}, kLimit + 1}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], input.data() + split, input.size() - split),
+              static_cast<ssize_t>(input.size() - split));
+    ::close(fds[1]);
+    MarkerLineReader reader(fds[0], kMarker, 16);
+    std::vector<std::uint64_t> skipped;
+    reader.skipLinesLongerThan(kLimit, [&](std::uint64_t at) { skipped.push_back(at); });
+    reader.preload(std::string_view(input).substr(0, split));
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.next(line)) lines.emplace_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"ACCT: INET: a", "ACCT: INET: b"})) << split;
+    EXPECT_EQ(skipped, std::vector<std::uint64_t>{14}) << split;
     ::close(fds[0]);
   }
 }
