@@ -73,21 +73,6 @@ constexpr std::array<TableWords, 4> kTables = {{
 
 std::string exactBytes(double bytes) { return formatByteCount(bytes) + " Bytes"; }
 
-void appendTile(std::string& out, std::string_view label, std::string_view valueHtml,
-                std::string_view cls = {}) {
-  out += "<div class=\"tile\"><dt>";
-  out += label;
-  out += cls.empty() ? "</dt><dd>" : "</dt><dd class=\"" + std::string(cls) + "\">";
-  out += valueHtml;
-  out += "</dd></div>\n";
-}
-
-std::string pageText(std::string_view text) {
-  std::string out;
-  appendPageText(out, text);
-  return out;
-}
-
 void appendTiles(std::string& out, const RunFigures& run) {
   out += "<dl class=\"tiles\">\n";
   appendTile(out, "Router", run.router ? pageText(*run.router) : "all routers");
@@ -103,17 +88,6 @@ void appendTiles(std::string& out, const RunFigures& run) {
   appendTile(out, "Records dropped", count(run.records.dropped));
   appendTile(out, "Created", pageText(run.created), "small");
   out += "</dl>\n";
-}
-
-// A bar of a table row, scaled to the largest row of its table. A row
-// with traffic never draws as nothing.
-void appendMeter(std::string& out, double bytes, double most) {
-  double width = most > 0 && bytes > 0 ? fractionOf(bytes, most) * 100 : 0;
-  if (bytes > 0) width = std::max(width, 0.5);
-  out += "<svg class=\"meter\" aria-hidden=\"true\" focusable=\"false\" "
-         "xmlns=\"http://www.w3.org/2000/svg\"><rect class=\"bar\" width=\"";
-  appendFixed(out, width, 2);
-  out += "%\" height=\"100%\"/></svg>";
 }
 
 // The figures of a row after its name cell: bytes and share.

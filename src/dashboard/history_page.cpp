@@ -28,29 +28,6 @@ constexpr std::array<TableWords, 4> kTables = {{
 constexpr double kHourSlot = 24;
 constexpr double kHourPlot = 120;
 
-void appendTile(std::string& out, std::string_view label, const std::string& valueHtml) {
-  out += "<div class=\"tile\"><dt>";
-  out += label;
-  out += "</dt><dd>";
-  out += valueHtml;
-  out += "</dd></div>\n";
-}
-
-std::string text(std::string_view t) {
-  std::string out;
-  appendPageText(out, t);
-  return out;
-}
-
-void appendMeter(std::string& out, double bytes, double most) {
-  double width = most > 0 && bytes > 0 ? fractionOf(bytes, most) * 100 : 0;
-  if (bytes > 0) width = std::max(width, 0.5);
-  out += "<svg class=\"meter\" aria-hidden=\"true\" focusable=\"false\" "
-         "xmlns=\"http://www.w3.org/2000/svg\"><rect class=\"bar\" width=\"";
-  appendFixed(out, width, 2);
-  out += "%\" height=\"100%\"/></svg>";
-}
-
 void appendNumber(std::string& out, double bytes) {
   out += "<td class=\"num\">";
   out += formatByteCount(bytes);
@@ -59,14 +36,14 @@ void appendNumber(std::string& out, double bytes) {
 
 void appendTiles(std::string& out, const HistoryPage& p) {
   out += "<dl class=\"tiles\">\n";
-  appendTile(out, "Router", p.router.empty() ? "<i>(empty)</i>" : text(p.router));
-  appendTile(out, "Period", text(p.period));
+  appendTile(out, "Router", p.router.empty() ? "<i>(empty)</i>" : pageText(p.router));
+  appendTile(out, "Period", pageText(p.period));
   appendTile(out, "Days stored", std::to_string(p.storedDays) + " of " + std::to_string(p.days.size()));
   const std::string exact = formatByteCount(p.totalBytes) + " Bytes";
   appendTile(out, "Total traffic",
              "<abbr title=\"" + exact + "\">" + readableBytes(p.totalBytes) +
                  "</abbr><span class=\"exact\">" + exact + "</span>");
-  appendTile(out, "Previous period", text(p.previousPeriod));
+  appendTile(out, "Previous period", pageText(p.previousPeriod));
   out += "</dl>\n";
 }
 

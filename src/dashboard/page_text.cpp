@@ -1,5 +1,6 @@
 #include "dashboard/page_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -88,6 +89,30 @@ std::string percentText(double percent) {
   appendFixed(out, percent, 2);
   out += '%';
   return out;
+}
+
+std::string pageText(std::string_view text) {
+  std::string out;
+  appendPageText(out, text);
+  return out;
+}
+
+void appendTile(std::string& out, std::string_view label, std::string_view valueHtml,
+                std::string_view cls) {
+  out += "<div class=\"tile\"><dt>";
+  out += label;
+  out += cls.empty() ? "</dt><dd>" : "</dt><dd class=\"" + std::string(cls) + "\">";
+  out += valueHtml;
+  out += "</dd></div>\n";
+}
+
+void appendMeter(std::string& out, double bytes, double most) {
+  double width = most > 0 && bytes > 0 ? fractionOf(bytes, most) * 100 : 0;
+  if (bytes > 0) width = std::max(width, 0.5);
+  out += "<svg class=\"meter\" aria-hidden=\"true\" focusable=\"false\" "
+         "xmlns=\"http://www.w3.org/2000/svg\"><rect class=\"bar\" width=\"";
+  appendFixed(out, width, 2);
+  out += "%\" height=\"100%\"/></svg>";
 }
 
 }  // namespace loom

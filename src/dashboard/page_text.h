@@ -26,4 +26,16 @@ void appendFixed(std::string& out, double value, int decimals);
 // A percentage with two decimals as the reports print it: "12.34%".
 std::string percentText(double percent);
 
+// appendPageText into a text of its own.
+std::string pageText(std::string_view text);
+
+// One tile of the page's head: a label and its value (HTML), with an
+// optional class for the value.
+void appendTile(std::string& out, std::string_view label, std::string_view valueHtml,
+                std::string_view cls = {});
+
+// A bar of a table row, scaled to the largest row of its table. A row
+// with traffic never draws as nothing.
+void appendMeter(std::string& out, double bytes, double most);
+
 }  // namespace loom
