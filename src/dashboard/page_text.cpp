@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "figures/format.h"
-#include "figures/utf8_text.h"
+#include "output/utf8_text.h"
 
 namespace loom {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "export/json_writer.h"
-#include "figures/utf8_text.h"
+#include "output/utf8_text.h"
 
 namespace loom {
 

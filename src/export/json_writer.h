@@ -11,11 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace loom {
+#include "output/json_string.h"
 
-// A JSON string of any bytes: the UTF-8 mapping of utf8_text.h, then
-// '"' and '\' escaped and control characters as \b \f \n \r \t or \u00XX.
-void appendJsonString(std::string& out, std::string_view bytes);
+namespace loom {
 
 // A JSON number: a whole value as an integer ("1754000", never "1.754e6";
 // beyond 64 bits the double's exact digits), any other finite value in the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "history/json_text.h"
+#include "output/json_string.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(JsonText, EscapesAndMapsEveryByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.literal);
     std::string out = "x";
-    loom::appendJsonText(out, c.text);
+    loom::appendJsonString(out, c.text);
     EXPECT_EQ(out, "x" + c.literal);
     EXPECT_TRUE(nlohmann::json::accept(c.literal));
   }

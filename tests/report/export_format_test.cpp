@@ -15,7 +15,7 @@
 #include "figures/figures.h"
 #include "figures/iso_time.h"
 #include "export/json_writer.h"
-#include "figures/utf8_text.h"
+#include "output/utf8_text.h"
 #include "support/test_support.h"
 
 namespace {

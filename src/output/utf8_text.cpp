@@ -1,4 +1,4 @@
-#include "figures/utf8_text.h"
+#include "output/utf8_text.h"
 
 namespace loom {
 
