@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "figures/calendar.h"
+#include "output/calendar.h"
 #include "figures/format.h"
 
 namespace loom {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "figures/calendar.h"
+#include "output/calendar.h"
 #include "figures/format.h"
 #include "dashboard/page_text.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "config/text_value.h"
-#include "figures/calendar.h"
+#include "output/calendar.h"
 #include "figures/format.h"
 #include "figures/iso_time.h"
 #include "figures/names.h"

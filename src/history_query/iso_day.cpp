@@ -4,39 +4,6 @@
 
 namespace loom {
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int monthLength(int year, int month) {
-  static constexpr int kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kLength[month - 1];
-}
-
-// The era arithmetic of the proleptic Gregorian calendar: 400 years are
-// 146097 days, and a year counted from March puts the leap day last.
-long dayNumberOf(const CivilDay& d) {
-  const long y = d.year - (d.month <= 2 ? 1 : 0);
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long mp = (d.month + 9) % 12;
-  const long doy = (153 * mp + 2) / 5 + d.day - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-CivilDay civilDayOf(long number) {
-  const long z = number + 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  CivilDay d;
-  d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2 ? 1 : 0));
-  return d;
-}
-
 int weekdayOf(long number) {
   // 1970-01-01 was a Thursday.
   const long w = (number + 3) % 7;
@@ -75,19 +42,17 @@ std::string isoYear(long number) { return formatted(number, 1); }
 
 std::optional<long> parseDay(std::string_view text) {
   if (text.size() != 10) return std::nullopt;
+  // The program's own form is the log's: one rule for both.
+  if (text[2] == '.' && text[5] == '.') return calendarDay(text);
   CivilDay d;
-  bool ok = false;
-  if (text[4] == '-' && text[7] == '-') {
-    ok = digitsAt(text, 0, 4, d.year) && digitsAt(text, 5, 2, d.month) &&
-         digitsAt(text, 8, 2, d.day);
-  } else if (text[2] == '.' && text[5] == '.') {
-    ok = digitsAt(text, 0, 2, d.day) && digitsAt(text, 3, 2, d.month) &&
-         digitsAt(text, 6, 4, d.year);
-  }
-  if (!ok || d.month < 1 || d.month > 12 || d.day < 1 || d.day > monthLength(d.year, d.month)) {
+  if (text[4] != '-' || text[7] != '-' || !digitsAt(text, 0, 4, d.year) ||
+      !digitsAt(text, 5, 2, d.month) || !digitsAt(text, 8, 2, d.day)) {
     return std::nullopt;
   }
-  return dayNumberOf(d);
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month)) {
+    return std::nullopt;
+  }
+  return dayNumber(d.year, d.month, d.day);
 }
 
 }  // namespace loom

@@ -7,19 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "output/calendar.h"
+
 namespace loom {
-
-struct CivilDay {
-  int year = 1970;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
-};
-
-bool isLeapYear(int year);
-int monthLength(int year, int month);
-
-long dayNumberOf(const CivilDay& day);
-CivilDay civilDayOf(long number);
 
 // 0 = Monday .. 6 = Sunday.
 int weekdayOf(long number);

@@ -14,10 +14,10 @@ namespace {
 
 long lastOfMonth(long day) {
   const CivilDay d = civilDayOf(day);
-  return dayNumberOf({d.year, d.month, monthLength(d.year, d.month)});
+  return dayNumber(d.year, d.month, daysInMonth(d.year, d.month));
 }
 
-long lastOfYear(long day) { return dayNumberOf({civilDayOf(day).year, 12, 31}); }
+long lastOfYear(long day) { return dayNumber(civilDayOf(day).year, 12, 31); }
 
 std::string unitText(Rollup rollup, long day) {
   switch (rollup) {

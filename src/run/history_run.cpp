@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "figures/calendar.h"
+#include "output/calendar.h"
 #include "figures/iso_time.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"

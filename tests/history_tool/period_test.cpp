@@ -122,7 +122,7 @@ TEST(RollupPieces, CoverEveryRangeOnceAndUseNoDayOfAWholeMonth) {
         // No whole month of the range is left in a day piece.
         for (long d = p.days.first; d <= p.days.last; ++d) {
           const auto c = loom::civilDayOf(d);
-          const long monthEnd = loom::dayNumberOf({c.year, c.month, loom::monthLength(c.year, c.month)});
+          const long monthEnd = loom::dayNumber(c.year, c.month, loom::daysInMonth(c.year, c.month));
           ASSERT_FALSE(c.day == 1 && monthEnd <= r.last) << describe(pieces);
         }
       }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "export/csv_writer.h"
-#include "figures/calendar.h"
+#include "output/calendar.h"
 #include "figures/figures.h"
 #include "figures/iso_time.h"
 #include "export/json_writer.h"

@@ -14,6 +14,14 @@ int daysInMonth(int year, int month);
 
 // Days since 1.1.1970 of a day; no check that it exists.
 long dayNumber(int year, int month, int day);
+
+struct CivilDay {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+};
+// The day of a day number: the inverse of dayNumber.
+CivilDay civilDayOf(long number);
 // The DD.MM.YYYY text of a day number.
 std::string dayText(long number);
 

@@ -1,4 +1,4 @@
-#include "figures/calendar.h"
+#include "output/calendar.h"
 
 #include <cstdio>
 
@@ -33,19 +33,26 @@ long dayNumber(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-std::string dayText(long number) {
-  // The inverse of dayNumber.
-  number += 719468;
-  const long era = (number >= 0 ? number : number - 146096) / 146097;
-  const long doe = number - era * 146097;
+CivilDay civilDayOf(long number) {
+  // The era arithmetic of the proleptic Gregorian calendar: 400 years are
+  // 146097 days, and a year counted from March puts the leap day last.
+  const long z = number + 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long doe = z - era * 146097;
   const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const long mp = (5 * doy + 2) / 153;
-  const long d = doy - (153 * mp + 2) / 5 + 1;
-  const long m = mp < 10 ? mp + 3 : mp - 9;
-  const long y = yoe + era * 400 + (m <= 2);
-  char buf[72];  // room for any long, though days are two digits
-  std::snprintf(buf, sizeof buf, "%02ld.%02ld.%04ld", d, m, y);
+  CivilDay d;
+  d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2 ? 1 : 0));
+  return d;
+}
+
+std::string dayText(long number) {
+  const CivilDay d = civilDayOf(number);
+  char buf[40];  // room for any int, though days are two digits
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d.day, d.month, d.year);
   return buf;
 }
 
