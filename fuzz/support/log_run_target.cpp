@@ -43,7 +43,12 @@ void checkHistory(std::string_view config, std::string_view logText, const RunRe
   LOOMFUZZ_CHECK(h.runLog.find("History written: " + db + " (") != std::string::npos);
   const std::size_t at = exports.json.find("\"total_bytes\":");
   LOOMFUZZ_CHECK(at != std::string::npos);
-  const double total = std::strtod(exports.json.c_str() + at + 14, nullptr);
+  // A grand total past the range of a double is null in the export; the
+  // store then holds the same infinity.
+  const char* const number = exports.json.c_str() + at + 14;
+  char* end = nullptr;
+  const double total = std::strtod(number, &end);
+  const bool infinite = end == number;
   loom::HistoryDatabase store(db, loom::HistoryDatabase::Mode::Read);
   loom::HistoryStatement days = store.prepare("SELECT TOTAL(bytes) FROM days");
   LOOMFUZZ_CHECK(days.step());
@@ -53,6 +58,10 @@ void checkHistory(std::string_view config, std::string_view logText, const RunRe
   LOOMFUZZ_CHECK(undated.step());
   stored += undated.real(0);
   undated.reset();
+  if (infinite) {
+    LOOMFUZZ_CHECK(std::isinf(stored));
+    return;
+  }
   // Whole byte counts below 2^53 add up exactly in any order.
   if (total == std::trunc(total) && total < 9007199254740992.0) {
     LOOMFUZZ_CHECK(stored == total);
