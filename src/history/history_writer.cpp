@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "history/database_uri.h"
 #include "history/history_database.h"
 #include "history/json_text.h"
 #include "history/rollups.h"
+#include "history/server_history_writer.h"
 
 namespace loom {
 
@@ -121,7 +123,7 @@ void dropOldDays(HistoryDatabase& db, const std::string& before) {
 std::size_t writeRunHistory(const std::string& path, const RunHistory& run,
                             std::optional<int> keepDays, std::chrono::milliseconds busyWait,
                             const std::function<void()>& insideTransaction) {
-  const std::string where = "history database " + path + ": ";
+  const std::string where = "history database " + shownDatabaseName(path) + ": ";
   std::vector<std::string> dayTexts;
   for (const DayHistory& day : run.days) {
     if (!isIsoDay(day.day)) throw HistoryError(where + "not an ISO date: " + day.day);
@@ -129,6 +131,11 @@ std::size_t writeRunHistory(const std::string& path, const RunHistory& run,
   }
   if (keepDays && !isIsoDay(run.today)) {
     throw HistoryError(where + "the run's date is not an ISO date: " + run.today);
+  }
+  std::optional<std::string> dropBefore;
+  if (keepDays) dropBefore = daysBefore(run.today, std::max(*keepDays, 0));
+  if (isDatabaseUri(path)) {
+    return writeRunHistoryToServer(path, run, dropBefore, kServerRouterWait, insideTransaction);
   }
 
   HistoryDatabase db(path, HistoryDatabase::Mode::Write, busyWait);
@@ -152,7 +159,7 @@ std::size_t writeRunHistory(const std::string& path, const RunHistory& run,
   }
   rollups.finish();
 
-  if (keepDays) dropOldDays(db, daysBefore(run.today, std::max(*keepDays, 0)));
+  if (dropBefore) dropOldDays(db, *dropBefore);
 
   if (insideTransaction) insideTransaction();
   transaction.commit();

@@ -3,8 +3,13 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <vector>
 
+#include "history/database_uri.h"
+#include "history/history_database.h"
+#include "history/pg_connection.h"
 #include "history/schema.h"
 #include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
@@ -17,9 +22,41 @@ namespace {
 // reader waits that long rather than fail a cron job.
 constexpr int kBusyTimeoutMs = 10000;
 
+// "?1" -> "$1": the statements are written once, for both databases.
+std::string serverSql(const char* sql) {
+  std::string out;
+  for (const char* p = sql; *p != '\0'; ++p) {
+    out.push_back(*p == '?' && p[1] >= '0' && p[1] <= '9' ? '$' : *p);
+  }
+  return out;
+}
+
 }  // namespace
 
-HistoryReader::HistoryReader(std::string path) : path_(std::move(path)) {
+struct ReaderStatement::Server {
+  std::string sql;
+  std::vector<std::string> values;
+  std::vector<bool> isNumber;
+  PgResult rows;
+  int row = -1;  // the current row; -1 before the first step
+  bool ran = false;
+  mutable std::vector<std::string> bytes;  // decoded bytea of the current row
+  mutable std::vector<int> bytesRow;
+};
+
+HistoryReader::HistoryReader(std::string path) : path_(shownDatabaseName(path)) {
+  if (isDatabaseUri(path)) {
+    try {
+      server_ = std::make_unique<PgConnection>(path);
+      // One consistent view, and nothing written through this connection.
+      server_->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+                    "cannot read the history database");
+    } catch (const HistoryError& e) {
+      throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
+    }
+    checkSchema();
+    return;
+  }
   // Read-only: a missing file is an error, never a new empty database.
   const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) {
@@ -42,6 +79,13 @@ HistoryReader::HistoryReader(std::string path) : path_(std::move(path)) {
 HistoryReader::~HistoryReader() { sqlite3_close(db_); }
 
 void HistoryReader::fail(std::string_view what) {
+  if (server_) {
+    try {
+      server_->fail(what);
+    } catch (const HistoryError& e) {
+      throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
+    }
+  }
   const int code = sqlite3_errcode(db_);
   const int sysErr = sqlite3_system_errno(db_);
   std::string message = "Error: " + std::string(what) + " " + path_ + ": ";
@@ -60,7 +104,8 @@ void HistoryReader::fail(std::string_view what) {
 void HistoryReader::checkSchema() {
   // sqlite_master is readable in every SQLite file: a file that is none
   // fails here, before any table of ours is named.
-  ReaderStatement tables(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+  ReaderStatement tables(*this, server_ ? "SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('meta')"
+                                        : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
   if (!tables.step() || tables.integer(0) == 0) {
     throw HistoryStop("Error: " + path_ + " is not a loomtabulator history database\n",
                       kHistoryFailure);
@@ -105,6 +150,11 @@ std::optional<DayRange> HistoryReader::storedDays(std::string_view router) {
 }
 
 ReaderStatement::ReaderStatement(HistoryReader& reader, const char* sql) : reader_(reader) {
+  if (reader.server_) {
+    server_ = std::make_unique<Server>();
+    server_->sql = serverSql(sql);
+    return;
+  }
   if (sqlite3_prepare_v3(reader.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
       SQLITE_OK) {
     reader.fail("cannot read the history database");
@@ -113,7 +163,26 @@ ReaderStatement::ReaderStatement(HistoryReader& reader, const char* sql) : reade
 
 ReaderStatement::~ReaderStatement() { sqlite3_finalize(stmt_); }
 
+namespace {
+
+void setParameter(std::vector<std::string>& values, std::vector<bool>& isNumber, int index,
+                  std::string value, bool number) {
+  const auto at = static_cast<std::size_t>(index - 1);
+  if (values.size() <= at) {
+    values.resize(at + 1);
+    isNumber.resize(at + 1);
+  }
+  values[at] = std::move(value);
+  isNumber[at] = number;
+}
+
+}  // namespace
+
 ReaderStatement& ReaderStatement::bind(int index, std::string_view text) {
+  if (server_) {
+    setParameter(server_->values, server_->isNumber, index, std::string(text), false);
+    return *this;
+  }
   if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                         SQLITE_TRANSIENT) != SQLITE_OK) {
     reader_.fail("cannot read the history database");
@@ -122,6 +191,10 @@ ReaderStatement& ReaderStatement::bind(int index, std::string_view text) {
 }
 
 ReaderStatement& ReaderStatement::bind(int index, long value) {
+  if (server_) {
+    setParameter(server_->values, server_->isNumber, index, std::to_string(value), true);
+    return *this;
+  }
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
     reader_.fail("cannot read the history database");
   }
@@ -129,23 +202,78 @@ ReaderStatement& ReaderStatement::bind(int index, long value) {
 }
 
 bool ReaderStatement::step() {
+  if (server_) {
+    Server& s = *server_;
+    if (!s.ran) {
+      std::vector<PgParam> params;
+      for (std::size_t i = 0; i < s.values.size(); ++i) {
+        params.push_back({s.values[i], !s.isNumber[i]});
+      }
+      try {
+        s.rows = reader_.server_->query(s.sql, params, "cannot read the history database");
+      } catch (const HistoryError& e) {
+        throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
+      }
+      s.ran = true;
+      s.row = -1;
+    }
+    if (++s.row < s.rows.rows()) return true;
+    reset();
+    return false;
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   reader_.fail("cannot read the history database");
 }
 
-void ReaderStatement::reset() { sqlite3_reset(stmt_); }
+void ReaderStatement::reset() {
+  if (server_) {
+    server_->rows = PgResult();
+    server_->ran = false;
+    server_->row = -1;
+    return;
+  }
+  sqlite3_reset(stmt_);
+}
 
 std::string_view ReaderStatement::text(int column) const {
+  if (server_) {
+    const Server& s = *server_;
+    if (!s.rows.isBytes(column)) return s.rows.text(s.row, column);
+    const auto at = static_cast<std::size_t>(column);
+    if (s.bytes.size() <= at) {
+      s.bytes.resize(at + 1);
+      s.bytesRow.resize(at + 1, -1);
+    }
+    if (s.bytesRow[at] != s.row) {
+      s.bytes[at] = bytesOfText(s.rows.text(s.row, column));
+      s.bytesRow[at] = s.row;
+    }
+    return s.bytes[at];
+  }
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (p == nullptr) return {};
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
-double ReaderStatement::number(int column) const { return sqlite3_column_double(stmt_, column); }
-long ReaderStatement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+double ReaderStatement::number(int column) const {
+  if (server_) return numberOfText(server_->rows.text(server_->row, column));
+  return sqlite3_column_double(stmt_, column);
+}
+
+long ReaderStatement::integer(int column) const {
+  if (server_) {
+    const std::string_view t = server_->rows.text(server_->row, column);
+    long value = 0;
+    std::from_chars(t.data(), t.data() + t.size(), value);
+    return value;
+  }
+  return sqlite3_column_int64(stmt_, column);
+}
+
 bool ReaderStatement::isNull(int column) const {
+  if (server_) return server_->rows.isNull(server_->row, column);
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Read-only access to the history database: opened so that nothing can
-// write through it, refused unless it holds the schema version this program
-// reads, waiting a while for a run that is writing. Every fault raises
-// HistoryStop naming the file.
+// Read-only access to the history database, an SQLite file or a shared
+// PostgreSQL database named by its connection URI: opened so that nothing
+// can write through it, refused unless it holds the schema version this
+// program reads, waiting a while for a run that is writing. Every fault
+// raises HistoryStop naming the database (a URI with its password masked).
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@ struct sqlite3_stmt;
 namespace loom {
 
 class HistoryReader;
+class PgConnection;
+class PgResult;
 
 // A prepared statement of the reader; reset before each new use.
 class ReaderStatement {
@@ -29,6 +33,8 @@ class ReaderStatement {
   // Parameters count from 1, as in the SQL text's ?1, ?2, ...
   ReaderStatement& bind(int index, std::string_view text);
   ReaderStatement& bind(int index, long value);
+  // The statements are written with SQLite's parameters (?1, ?2, ...); on
+  // a server they become $1, $2, ....
   // The next row; false at the end.
   bool step();
   // Back to the first row, keeping the parameters.
@@ -43,16 +49,21 @@ class ReaderStatement {
  private:
   HistoryReader& reader_;
   sqlite3_stmt* stmt_ = nullptr;
+  // On a server: the statement, its parameters (texts are sent as bytes,
+  // numbers as text), and the rows of its last run.
+  struct Server;
+  std::unique_ptr<Server> server_;
 };
 
 class HistoryReader {
  public:
-  // Opens `path` read-only and checks its schema version.
+  // Opens `path` (a file or a URI) read-only and checks its schema version.
   explicit HistoryReader(std::string path);
   ~HistoryReader();
   HistoryReader(const HistoryReader&) = delete;
   HistoryReader& operator=(const HistoryReader&) = delete;
 
+  // The database's name as it may be shown (a URI's password masked).
   const std::string& path() const { return path_; }
 
   // Every router with a stored day, in byte order.
@@ -70,6 +81,7 @@ class HistoryReader {
 
   std::string path_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<PgConnection> server_;
 };
 
 }  // namespace loom

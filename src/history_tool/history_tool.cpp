@@ -148,7 +148,7 @@ int run(HistoryContext& ctx) {
   const PeriodFigures figures = queryPeriod(reader, {router, range, o.step, o.top, o.over});
   if (figures.storedDays == 0) {
     throw HistoryStop("Nothing is stored for router \"" + router + "\" from " + isoDay(range.first) +
-                          " to " + isoDay(range.last) + " in the history database " + *file + "\n",
+                          " to " + isoDay(range.last) + " in the history database " + reader.path() + "\n",
                       kHistoryNothingStored);
   }
 

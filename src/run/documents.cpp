@@ -9,6 +9,7 @@
 #include "export/export.h"
 #include "figures/entry_walk.h"
 #include "figures/figures.h"
+#include "history/database_uri.h"
 #include "output/fatal.h"
 #include "output/output_files.h"
 #include "report/report.h"
@@ -103,7 +104,10 @@ void openDocuments(RunContext& ctx) {
   // The history database is compared like the documents, so that no
   // document lands on it and it is no file the run reads or keeps; it is
   // written later through its own locks.
-  const OutputName& history = ctx.options.historyFile;
+  // A database on a server is no file here.
+  const OutputName& history =
+      ctx.options.historyFile && !isDatabaseUri(*ctx.options.historyFile) ? ctx.options.historyFile
+                                                                          : OutputName();
   if (history) {
     OutputRequest database{"history database", "HISTORY_DATABASE",
                            *history == "-" ? "./-" : *history, kHistoryOpenFailed,

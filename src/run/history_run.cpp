@@ -5,6 +5,7 @@
 
 #include "output/calendar.h"
 #include "figures/iso_time.h"
+#include "history/database_uri.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"
 #include "run/context.h"
@@ -91,12 +92,13 @@ void writeHistory(RunContext& ctx) {
   try {
     const RunHistory history = runHistoryOf(ctx);
     if (holdsNoNumber(history)) {
-      throw HistoryError("history database " + *file +
+      throw HistoryError("history database " + shownDatabaseName(*file) +
                          ": a byte sum of the run is not a number (byte fields past the range "
                          "of a double)");
     }
     const std::size_t days = writeRunHistory(*file, history, ctx.options.historyKeepDays);
-    ctx.historyLine = "History written: " + *file + " (" + std::to_string(days) + " days)\n";
+    ctx.historyLine = "History written: " + shownDatabaseName(*file) + " (" +
+                      std::to_string(days) + " days)\n";
   } catch (const HistoryError& e) {
     ctx.historyLine = "History not written: " + e.message + "\n";
     ctx.err.write("Error: " + e.message + ". The run's history is not stored.\n");

@@ -1,0 +1,103 @@
+#pragma once
+// A thin owner of one PostgreSQL connection (libpq) to a shared history
+// database, for the run that writes it and the tool that reads it. Every
+// failure is one HistoryError naming the database by its shown name (the
+// password masked) and, for a failed connection, the client library's
+// reason, which names the host or socket.
+//
+// Router names, keys and services are the log's bytes, which need not be
+// valid text; the server keeps them as bytea so that they come back byte
+// for byte and sort byte by byte, as in the embedded database.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "history/history_database.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace loom {
+
+// One query result, freed with it.
+class PgResult {
+ public:
+  explicit PgResult(pg_result* result = nullptr) : result_(result) {}
+  ~PgResult();
+  PgResult(PgResult&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+  PgResult& operator=(PgResult&& other) noexcept;
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+
+  int rows() const;
+  // The value in the server's text form; empty for NULL.
+  std::string_view text(int row, int column) const;
+  bool isNull(int row, int column) const;
+  // True when the column is of type bytea (its text form is "\x" and hex).
+  bool isBytes(int column) const;
+  pg_result* get() const { return result_; }
+
+ private:
+  pg_result* result_;
+};
+
+// A parameter: a byte string sent as it is (for bytea and text columns),
+// or, with `bytes` false, a value in its text form (a number or an array
+// literal: the server reads it as the type the statement gives it).
+struct PgParam {
+  std::string_view value;
+  bool bytes = true;
+};
+
+class PgConnection {
+ public:
+  // Connects with the URI; throws HistoryError when the server cannot be
+  // reached or refuses the login.
+  explicit PgConnection(const std::string& uri);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // The URI with its password masked, for messages.
+  const std::string& shown() const { return shown_; }
+
+  // Runs statements without parameters (";"-separated); `what` says what
+  // was being done, for the message of a failure.
+  PgResult exec(const std::string& sql, std::string_view what);
+  // One statement with parameters $1, $2, ...
+  PgResult query(const std::string& sql, std::span<const PgParam> params, std::string_view what);
+
+  // COPY ... FROM STDIN in the text format: begin, put rows (each ending in
+  // "\n", fields split by "\t", see the append helpers), end.
+  void beginCopy(const std::string& copySql, std::string_view what);
+  void putCopy(std::string_view data);
+  void endCopy();
+
+  // Throws the HistoryError for the connection's (or `result`'s) failure.
+  [[noreturn]] void fail(std::string_view what, pg_result* result = nullptr) const;
+
+ private:
+  std::string shown_;
+  std::string password_;
+  std::string copyWhat_;
+  pg_conn* conn_ = nullptr;
+};
+
+// Fields of a COPY row in the text format.
+void appendCopyBytes(std::string& out, std::string_view bytes);  // a bytea value
+void appendCopyText(std::string& out, std::string_view text);    // a text value
+void appendCopyNumber(std::string& out, double value);           // a float8 value
+void appendCopyInteger(std::string& out, std::int64_t value);
+
+// The bytes of a bytea value in its text form ("\x" and hex, or the older
+// escape form).
+std::string bytesOfText(std::string_view text);
+// A float8 or integer value in its text form ("Infinity" included).
+double numberOfText(std::string_view text);
+
+// A 64-bit key for the server's advisory locks, from a text.
+std::int64_t advisoryLockKey(std::string_view text);
+
+}  // namespace loom

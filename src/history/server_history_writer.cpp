@@ -1,0 +1,383 @@
+#include "history/server_history_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <vector>
+
+#include "history/history_database.h"
+#include "history/json_text.h"
+#include "history/pg_connection.h"
+#include "history/pg_schema.h"
+#include "history/schema.h"
+
+namespace loom {
+
+namespace {
+
+// COPY data goes out in pieces of this size.
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+std::string integerText(std::int64_t n) {
+  char text[24];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+  return std::string(text, end);
+}
+
+std::int64_t asInteger(std::uint64_t n) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
+}
+
+// An array parameter of ISO dates or months: their characters need no
+// quoting in the array's text form.
+std::string textArray(const std::vector<std::string>& texts) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out.append(texts[i]);
+  }
+  out.push_back('}');
+  return out;
+}
+
+// A COPY into `table`, its rows gathered and sent a chunk at a time.
+class Copy {
+ public:
+  Copy(PgConnection& db, const std::string& table, std::string_view what) : db_(db) {
+    db_.beginCopy("COPY " + table + " FROM STDIN", what);
+    buffer_.reserve(kCopyChunk + 4096);
+  }
+  std::string& row() { return buffer_; }
+  void endRow() {
+    buffer_.push_back('\n');
+    if (buffer_.size() >= kCopyChunk) {
+      db_.putCopy(buffer_);
+      buffer_.clear();
+    }
+  }
+  void end() {
+    db_.putCopy(buffer_);
+    buffer_.clear();
+    db_.endCopy();
+  }
+
+ private:
+  PgConnection& db_;
+  std::string buffer_;
+};
+
+// Creates the tables when the database has none, or checks that the
+// program understands the version of those it has. A role that may only
+// read and write the tables does not need to create anything once they
+// exist.
+void createOrCheckSchema(PgConnection& db) {
+  const auto hasMeta = [&] {
+    return db.exec("SELECT to_regclass('meta') IS NOT NULL", "cannot read the tables")
+               .text(0, 0) == "t";
+  };
+  if (!hasMeta()) {
+    // Two first runs at once: the second waits here for the first one's
+    // tables (which appear when it commits) and then finds them.
+    const std::string key = integerText(advisoryLockKey("loomtabulator history schema"));
+    db.exec("SELECT pg_advisory_xact_lock(" + key + ")", "cannot lock the tables");
+    if (!hasMeta()) {
+      db.exec(kServerHistorySchemaSql, "cannot create the tables");
+      db.exec("INSERT INTO meta (key, value) VALUES ('schema_version', '" +
+                  std::to_string(kHistorySchemaVersion) + "')",
+              "cannot create the tables");
+    }
+  }
+  const PgResult r = db.exec("SELECT value FROM meta WHERE key = 'schema_version'",
+                             "cannot read the schema version");
+  const std::string version = r.rows() > 0 ? std::string(r.text(0, 0)) : std::string();
+  int number = 0;
+  const auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), number);
+  if (version.empty() || ec != std::errc() || end != version.data() + version.size() ||
+      number < 1) {
+    throw HistoryError("history database " + db.shown() +
+                       ": not a history database: it has no valid schema_version");
+  }
+  if (number > kHistorySchemaVersion) {
+    throw HistoryError("history database " + db.shown() + ": schema version " + version +
+                       " is newer than this program knows (" +
+                       std::to_string(kHistorySchemaVersion) + "); a newer LOOMtabulator wrote it");
+  }
+}
+
+void lockRouter(PgConnection& db, const std::string& router, std::chrono::milliseconds wait) {
+  db.exec("SET LOCAL lock_timeout = " + integerText(std::max<std::int64_t>(wait.count(), 1)),
+          "cannot set the lock wait");
+  const std::string key = integerText(advisoryLockKey("loomtabulator history router " + router));
+  db.exec("SELECT pg_advisory_xact_lock(" + key + ")",
+          "cannot lock the router's days (another run of the same router kept them longer than " +
+              integerText(wait.count()) + " ms)");
+}
+
+std::int64_t insertRun(PgConnection& db, const RunHistory& run,
+                       const std::vector<std::string>& dayTexts) {
+  const std::string logs = jsonStringArray(run.logs), replaced = jsonStringArray(dayTexts);
+  const std::string analyzed = integerText(asInteger(run.analyzed)),
+                    matched = integerText(asInteger(run.matched)),
+                    dropped = integerText(asInteger(run.dropped)),
+                    undated = integerText(asInteger(run.undated));
+  std::string undatedBytes;
+  appendCopyNumber(undatedBytes, run.undatedBytes);
+  const PgParam params[] = {{run.router},   {run.started},       {logs},
+                            {run.level},    {analyzed, false},   {matched, false},
+                            {dropped, false}, {undated, false},  {undatedBytes, false},
+                            {replaced}};
+  const PgResult r = db.query(
+      "INSERT INTO runs (router, started, logs, level, analyzed, matched, dropped, undated, "
+      "undated_bytes, days_replaced) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) "
+      "RETURNING id",
+      params, "cannot write the run");
+  return std::strtoll(std::string(r.text(0, 0)).c_str(), nullptr, 10);
+}
+
+// Months whose every retention-thinned day the run brings again: they are
+// summed anew from their days (see rollups.h for why).
+std::vector<std::string> monthsSummedAnew(PgConnection& db, const RunHistory& run) {
+  std::set<std::string> replaced, months;
+  for (const DayHistory& day : run.days) {
+    replaced.insert(day.day);
+    months.insert(day.day.substr(0, 7));
+  }
+  std::vector<std::string> anew;
+  for (const std::string& month : months) {
+    const std::string first = month + "-01", last = month + "-31";
+    const PgParam params[] = {{run.router}, {first}, {last}};
+    const PgResult r = db.query(
+        "SELECT d.day FROM days d WHERE d.router = $1 AND d.day BETWEEN $2 AND $3 "
+        "AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = d.router AND k.day = d.day)",
+        params, "cannot read the days");
+    bool bringsThinned = false, keepsThinned = false;
+    for (int i = 0; i < r.rows(); ++i) {
+      (replaced.contains(std::string(r.text(i, 0))) ? bringsThinned : keepsThinned) = true;
+    }
+    if (bringsThinned && !keepsThinned) anew.push_back(month);
+  }
+  return anew;
+}
+
+void copyNewKeys(PgConnection& db, const RunHistory& run) {
+  db.exec("CREATE TEMP TABLE new_keys (day text COLLATE \"C\", tbl integer, key bytea, "
+          "bytes double precision) ON COMMIT DROP",
+          "cannot write the keys");
+  Copy copy(db, "new_keys", "cannot write the keys");
+  for (const DayHistory& day : run.days) {
+    for (std::size_t tbl = 0; tbl < day.keys.size(); ++tbl) {
+      for (const auto& [key, bytes] : day.keys[tbl]) {
+        std::string& row = copy.row();
+        row.append(day.day).push_back('\t');
+        appendCopyInteger(row, static_cast<std::int64_t>(tbl));
+        row.push_back('\t');
+        appendCopyBytes(row, key);
+        row.push_back('\t');
+        appendCopyNumber(row, bytes);
+        copy.endRow();
+      }
+    }
+  }
+  copy.end();
+  db.exec("ANALYZE new_keys", "cannot write the keys");
+}
+
+// What the run does to each key of a month and of a year: new minus old
+// bytes, whether a replaced day had it (its rollup row exists) and whether
+// a replaced day had it and has it no more.
+void gatherChanges(PgConnection& db, const std::string& router, const std::string& days,
+                   const std::string& anewMonths) {
+  const PgParam params[] = {{router}, {days, false}, {anewMonths, false}};
+  db.query(
+      "CREATE TEMP TABLE month_change ON COMMIT DROP AS "
+      "SELECT substr(c.day, 1, 7) AS month, c.tbl, c.key, sum(c.bytes) AS bytes, "
+      "bool_or(c.old) AS old, bool_or(c.gone) AS gone FROM ("
+      "  SELECT day, tbl, key, bytes, false AS old, false AS gone FROM new_keys"
+      "  UNION ALL"
+      "  SELECT o.day, o.tbl, o.key, -o.bytes, true, n.key IS NULL FROM day_keys o"
+      "  LEFT JOIN new_keys n ON n.day = o.day AND n.tbl = o.tbl AND n.key = o.key"
+      "  WHERE o.router = $1 AND o.day = ANY ($2::text[])"
+      ") c WHERE substr(c.day, 1, 7) <> ALL ($3::text[]) GROUP BY 1, 2, 3",
+      params, "cannot sum the months");
+  db.exec(
+      "CREATE TEMP TABLE year_change ON COMMIT DROP AS "
+      "SELECT substr(month, 1, 4) AS year, tbl, key, sum(bytes) AS bytes, bool_or(old) AS old, "
+      "bool_or(gone) AS gone FROM month_change GROUP BY 1, 2, 3",
+      "cannot sum the years");
+}
+
+void replaceDays(PgConnection& db, const RunHistory& run, const std::string& days,
+                 std::int64_t runId) {
+  for (const char* table : {"days", "day_hours", "day_services", "day_keys"}) {
+    const PgParam params[] = {{run.router}, {days, false}};
+    db.query(std::string("DELETE FROM ") + table + " WHERE router = $1 AND day = ANY ($2::text[])",
+             params, "cannot replace the days");
+  }
+  {
+    Copy copy(db, "days (router, day, bytes, records, run_id)", "cannot write the days");
+    for (const DayHistory& day : run.days) {
+      std::string& row = copy.row();
+      appendCopyBytes(row, run.router);
+      row.append("\t").append(day.day).push_back('\t');
+      appendCopyNumber(row, day.bytes);
+      row.push_back('\t');
+      appendCopyInteger(row, asInteger(day.records));
+      row.push_back('\t');
+      appendCopyInteger(row, runId);
+      copy.endRow();
+    }
+    copy.end();
+  }
+  {
+    Copy copy(db, "day_hours (router, day, hour, bytes)", "cannot write the hours");
+    for (const DayHistory& day : run.days) {
+      for (int hour = 0; hour < 24; ++hour) {
+        if (day.hours[hour] == 0) continue;
+        std::string& row = copy.row();
+        appendCopyBytes(row, run.router);
+        row.append("\t").append(day.day).push_back('\t');
+        appendCopyInteger(row, hour);
+        row.push_back('\t');
+        appendCopyNumber(row, day.hours[hour]);
+        copy.endRow();
+      }
+    }
+    copy.end();
+  }
+  {
+    Copy copy(db, "day_services (router, day, service, bytes)", "cannot write the services");
+    for (const DayHistory& day : run.days) {
+      for (const auto& [service, bytes] : day.services) {
+        std::string& row = copy.row();
+        appendCopyBytes(row, run.router);
+        row.append("\t").append(day.day).push_back('\t');
+        appendCopyBytes(row, service);
+        row.push_back('\t');
+        appendCopyNumber(row, bytes);
+        copy.endRow();
+      }
+    }
+    copy.end();
+  }
+  const PgParam params[] = {{run.router}};
+  db.query("INSERT INTO day_keys (router, day, tbl, key, bytes) "
+           "SELECT $1, day, tbl, key, bytes FROM new_keys",
+           params, "cannot write the keys");
+}
+
+// The differences added to month_keys and year_keys; a key that a
+// replaced day had and no day (month) of its period has any more goes
+// when its bytes came to 0.
+void applyChanges(PgConnection& db, const std::string& router) {
+  const PgParam params[] = {{router}};
+  db.query(
+      "INSERT INTO month_keys (router, month, tbl, key, bytes) "
+      "SELECT $1, month, tbl, key, bytes FROM month_change WHERE NOT (old AND bytes = 0) "
+      "ON CONFLICT (router, month, tbl, key) DO UPDATE SET bytes = month_keys.bytes + "
+      "excluded.bytes",
+      params, "cannot sum the months");
+  db.query(
+      "DELETE FROM month_keys m USING month_change c WHERE c.gone AND m.router = $1 "
+      "AND m.month = c.month AND m.tbl = c.tbl AND m.key = c.key AND m.bytes = 0 "
+      "AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = $1 AND k.day IN "
+      "(SELECT d.day FROM days d WHERE d.router = $1 AND d.day BETWEEN c.month || '-01' "
+      "AND c.month || '-31') AND k.tbl = c.tbl AND k.key = c.key)",
+      params, "cannot sum the months");
+  db.query(
+      "INSERT INTO year_keys (router, year, tbl, key, bytes) "
+      "SELECT $1, year, tbl, key, bytes FROM year_change WHERE NOT (old AND bytes = 0) "
+      "ON CONFLICT (router, year, tbl, key) DO UPDATE SET bytes = year_keys.bytes + "
+      "excluded.bytes",
+      params, "cannot sum the years");
+  db.query(
+      "DELETE FROM year_keys y USING year_change c WHERE c.gone AND y.router = $1 "
+      "AND y.year = c.year AND y.tbl = c.tbl AND y.key = c.key AND y.bytes = 0 "
+      "AND NOT EXISTS (SELECT 1 FROM month_keys m WHERE m.router = $1 AND m.month IN "
+      "(SELECT DISTINCT substr(d.day, 1, 7) FROM days d WHERE d.router = $1 AND d.day BETWEEN "
+      "c.year || '-01-01' AND c.year || '-12-31') AND m.tbl = c.tbl AND m.key = c.key)",
+      params, "cannot sum the years");
+}
+
+void sumMonthsAnew(PgConnection& db, const std::string& router,
+                   const std::vector<std::string>& months) {
+  std::set<std::string> years;
+  for (const std::string& month : months) {
+    const std::string first = month + "-01", last = month + "-31";
+    const PgParam clear[] = {{router}, {month}};
+    db.query("DELETE FROM month_keys WHERE router = $1 AND month = $2", clear,
+             "cannot sum the months");
+    const PgParam fill[] = {{router}, {month}, {first}, {last}};
+    db.query("INSERT INTO month_keys (router, month, tbl, key, bytes) "
+             "SELECT $1, $2, tbl, key, sum(bytes) FROM day_keys "
+             "WHERE router = $1 AND day BETWEEN $3 AND $4 GROUP BY tbl, key",
+             fill, "cannot sum the months");
+    years.insert(month.substr(0, 4));
+  }
+  for (const std::string& year : years) {
+    const std::string first = year + "-01", last = year + "-12";
+    const PgParam clear[] = {{router}, {year}};
+    db.query("DELETE FROM year_keys WHERE router = $1 AND year = $2", clear,
+             "cannot sum the years");
+    const PgParam fill[] = {{router}, {year}, {first}, {last}};
+    db.query("INSERT INTO year_keys (router, year, tbl, key, bytes) "
+             "SELECT $1, $2, tbl, key, sum(bytes) FROM month_keys "
+             "WHERE router = $1 AND month BETWEEN $3 AND $4 GROUP BY tbl, key",
+             fill, "cannot sum the years");
+  }
+}
+
+// Retention, as in the embedded file, for every router; another router's
+// days only while no run of that router is writing (its lock is free), so
+// that two runs never wait for each other's rows. A router skipped here is
+// thinned by its own next run.
+void dropOldDays(PgConnection& db, const std::string& ownRouter, const std::string& before) {
+  const PgResult routers = db.exec("SELECT DISTINCT router FROM days", "cannot drop old days");
+  for (int i = 0; i < routers.rows(); ++i) {
+    const std::string router = bytesOfText(routers.text(i, 0));
+    if (router != ownRouter) {
+      const std::string key =
+          integerText(advisoryLockKey("loomtabulator history router " + router));
+      if (db.exec("SELECT pg_try_advisory_xact_lock(" + key + ")", "cannot drop old days")
+              .text(0, 0) != "t") {
+        continue;
+      }
+    }
+    const PgParam params[] = {{router}, {before}};
+    db.query("DELETE FROM day_keys WHERE router = $1 AND day < $2", params,
+             "cannot drop old days");
+    db.query("DELETE FROM day_hours WHERE router = $1 AND day < $2", params,
+             "cannot drop old days");
+  }
+}
+
+}  // namespace
+
+std::size_t writeRunHistoryToServer(const std::string& uri, const RunHistory& run,
+                                    const std::optional<std::string>& dropBefore,
+                                    std::chrono::milliseconds routerWait,
+                                    const std::function<void()>& insideTransaction) {
+  PgConnection db(uri);
+  db.exec("BEGIN", "cannot begin the run's transaction");
+  createOrCheckSchema(db);
+  lockRouter(db, run.router, routerWait);
+
+  std::vector<std::string> dayTexts;
+  for (const DayHistory& day : run.days) dayTexts.push_back(day.day);
+  const std::int64_t runId = insertRun(db, run, dayTexts);
+  if (!run.days.empty()) {
+    const std::string days = textArray(dayTexts);
+    const std::vector<std::string> anew = monthsSummedAnew(db, run);
+    copyNewKeys(db, run);
+    gatherChanges(db, run.router, days, textArray(anew));
+    replaceDays(db, run, days, runId);
+    applyChanges(db, run.router);
+    sumMonthsAnew(db, run.router, anew);
+  }
+  if (dropBefore) dropOldDays(db, run.router, *dropBefore);
+
+  if (insideTransaction) insideTransaction();
+  db.exec("COMMIT", "cannot commit the run");
+  return run.days.size();
+}
+
+}  // namespace loom
