@@ -8,9 +8,10 @@
 #       either "uri=postgresql://..." and "dir=..." lines, or one "skip=WHY"
 #       line when the server binaries are missing (tests then skip, saying so)
 #   scripts/pg-test-server.sh stop POINTER    stops it and removes its directory
-#   scripts/pg-test-server.sh restart POINTER stops and starts the same cluster
+#   scripts/pg-test-server.sh stop-server POINTER   stops the server at once
+#   scripts/pg-test-server.sh start-server POINTER  starts the same cluster again
 set -euo pipefail
-cmd=${1:?start, stop or restart}
+cmd=${1:?start, stop, stop-server or start-server}
 pointer=${2:?pointer file}
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
@@ -43,6 +44,11 @@ listen_addresses = ''
 unix_socket_directories = '$dir'
 max_connections = 40
 CONF
+    # A throwaway cluster need not survive a crash of the machine; the
+    # benchmark keeps the server's normal durability (PG_TEST_DURABLE=1).
+    if [[ ${PG_TEST_DURABLE:-0} != 1 ]]; then
+      printf 'fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n' >> "$dir/data/postgresql.conf"
+    fi
     as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start > /dev/null
     PGPASSWORD=$password "$bindir/psql" -X -q -h "$dir" -U loom -d postgres \
       -c 'CREATE DATABASE loomtest' > /dev/null
@@ -62,13 +68,16 @@ CONF
     fi
     rm -f "$pointer"
     ;;
-  restart)
+  stop-server)
     dir=$(field dir)
-    as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop > /dev/null 2>&1 || true
+    as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop > /dev/null
+    ;;
+  start-server)
+    dir=$(field dir)
     as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start > /dev/null
     ;;
   *)
-    echo "usage: $0 start|stop|restart POINTER" >&2
+    echo "usage: $0 start|stop|stop-server|start-server POINTER" >&2
     exit 2
     ;;
 esac

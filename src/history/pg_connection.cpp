@@ -49,6 +49,7 @@ PgResult& PgResult::operator=(PgResult&& other) noexcept {
 }
 
 int PgResult::rows() const { return result_ != nullptr ? PQntuples(result_) : 0; }
+int PgResult::columns() const { return result_ != nullptr ? PQnfields(result_) : 0; }
 
 std::string_view PgResult::text(int row, int column) const {
   if (PQgetisnull(result_, row, column)) return {};
@@ -77,6 +78,9 @@ PgConnection::PgConnection(const std::string& uri)
     conn_ = nullptr;
     throw HistoryError("history database " + shown_ + ": cannot connect: " + reason);
   }
+  // The server's notices are for an interactive user, not for the run's
+  // standard error.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   // Doubles in their shortest exact form also from servers older than 12,
   // whose default drops the last digits; bytea in hex.
   exec("SET extra_float_digits = 3; SET bytea_output = 'hex'", "cannot set up the session");

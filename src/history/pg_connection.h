@@ -32,6 +32,7 @@ class PgResult {
   PgResult& operator=(const PgResult&) = delete;
 
   int rows() const;
+  int columns() const;
   // The value in the server's text form; empty for NULL.
   std::string_view text(int row, int column) const;
   bool isNull(int row, int column) const;

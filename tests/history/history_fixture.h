@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "history/database_uri.h"
 #include "history/history_database.h"
 #include "history/run_history.h"
+#include "support/files.h"
+#include "support/test_server.h"
 
 namespace historytest {
 
@@ -37,7 +40,28 @@ inline Rows readRows(loom::HistoryDatabase& db, const std::string& sql) {
   return rows;
 }
 
+// The same rows from a database on the server.
+inline Rows readServerRows(const std::string& uri, const std::string& sql) {
+  Rows rows;
+  for (const auto& r : loomtest::serverRows(uri, sql)) {
+    rows[{r[0], r[1], std::stoi(r[2]), r[3]}] = std::strtod(r[4].c_str(), nullptr);
+  }
+  return rows;
+}
+
 inline Content readContent(const std::string& path) {
+  if (loom::isDatabaseUri(path)) {
+    Content c;
+    c.days = readServerRows(path, "SELECT router, day, 0, ''::bytea, bytes FROM days");
+    Rows records = readServerRows(path, "SELECT router, day, 1, ''::bytea, records FROM days");
+    c.days.insert(records.begin(), records.end());
+    c.hours = readServerRows(path, "SELECT router, day, hour, ''::bytea, bytes FROM day_hours");
+    c.services = readServerRows(path, "SELECT router, day, 0, service, bytes FROM day_services");
+    c.dayKeys = readServerRows(path, "SELECT router, day, tbl, key, bytes FROM day_keys");
+    c.monthKeys = readServerRows(path, "SELECT router, month, tbl, key, bytes FROM month_keys");
+    c.yearKeys = readServerRows(path, "SELECT router, year, tbl, key, bytes FROM year_keys");
+    return c;
+  }
   loom::HistoryDatabase db(path, loom::HistoryDatabase::Mode::Read);
   Content c;
   Rows bytes = readRows(db, "SELECT router, day, 0, '', bytes FROM days");
@@ -142,5 +166,31 @@ inline void expectContent(const Content& actual, const Content& expected) {
   EXPECT_EQ(actual.monthKeys, expected.monthKeys) << "month_keys";
   EXPECT_EQ(actual.yearKeys, expected.yearKeys) << "year_keys";
 }
+
+// Where a test's history goes: an SQLite file, or a database of its own
+// on the test server.
+enum class Backend { File, Server };
+
+inline std::string backendName(const testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::File ? "File" : "Server";
+}
+
+class OnBothBackends : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::Server && !loomtest::testServer().skip.empty()) {
+      GTEST_SKIP() << loomtest::testServer().skip;
+    }
+  }
+  // A new, empty history database.
+  std::string newStore() {
+    return GetParam() == Backend::File ? dir_.file("history" + std::to_string(++n_) + ".db")
+                                       : loomtest::freshServerStore();
+  }
+
+ private:
+  loomtest::TempDir dir_;
+  int n_ = 0;
+};
 
 }  // namespace historytest

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "history/database_uri.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"
 #include "history/schema.h"
@@ -20,23 +23,43 @@ using historytest::expectContent;
 using historytest::makeDay;
 using historytest::makeRun;
 using historytest::Model;
+using historytest::Backend;
+using historytest::OnBothBackends;
 using historytest::readContent;
 using loom::DayHistory;
 using loom::HistoryDatabase;
 using loom::RunHistory;
 using loomtest::TempDir;
 
-TEST(HistoryWriter, FirstRunCreatesTheFileWithRowsEqualToTheRun) {
-  TempDir dir;
-  const std::string path = dir.file("history.db");
+// The runs row as texts, from either database.
+std::vector<std::vector<std::string>> runRows(const std::string& store, const std::string& sql) {
+  if (loom::isDatabaseUri(store)) return loomtest::serverRows(store, sql);
+  HistoryDatabase db(store, HistoryDatabase::Mode::Read);
+  std::vector<std::vector<std::string>> rows;
+  auto st = db.prepare(sql);
+  while (st.step()) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(st.handle()); ++c) row.emplace_back(st.text(c));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+using HistoryWriter = OnBothBackends;
+
+TEST_P(HistoryWriter, FirstRunCreatesTheDatabaseWithRowsEqualToTheRun) {
+  const std::string path = newStore();
   DayHistory first = makeDay("2025-01-14", 1);
   DayHistory second = makeDay("2025-01-15", 2);
-  // Keys are the log's bytes: not UTF-8, quotes, blanks, an empty key.
+  // Keys are the log's bytes: not UTF-8, quotes, blanks, an empty key, a
+  // NUL, the server's own escape characters.
   second.keys[0].emplace_back(std::string("h\xe9te \"x\"", 9), 3);
   second.keys[2].emplace_back("", 4);
+  second.keys[3].emplace_back(std::string("a\0b\\x41\t\n", 9), 5);
+  second.services.emplace_back(std::string("\xff\\", 2), 6);
   second.hours = {};
   second.hours[23] = 99;
-  RunHistory run = makeRun("gw1", {first, second});
+  RunHistory run = makeRun(std::string("gw\xe9" "1", 4), {first, second});
   run.logs = {"/var/log/a.log", "we\"ird\\name\n", std::string("caf\xe9.log", 8)};
   run.undated = 3;
   run.undatedBytes = 1234.5;
@@ -48,36 +71,30 @@ TEST(HistoryWriter, FirstRunCreatesTheFileWithRowsEqualToTheRun) {
   model.apply(run);
   expectContent(readContent(path), model.content());
 
-  HistoryDatabase db(path, HistoryDatabase::Mode::Read);
-  auto runs = db.prepare(
-      "SELECT id, router, started, logs, level, analyzed, matched, dropped, undated, "
-      "undated_bytes, days_replaced FROM runs");
-  ASSERT_TRUE(runs.step());
-  const std::int64_t id = runs.integer(0);
-  EXPECT_EQ(runs.text(1), "gw1");
-  EXPECT_EQ(runs.text(2), run.started);
+  const auto runs = runRows(path,
+                            "SELECT id, router, started, logs, level, analyzed, matched, dropped, "
+                            "undated, undated_bytes, days_replaced FROM runs");
+  ASSERT_EQ(runs.size(), 1u);
+  const auto& r = runs[0];
+  EXPECT_EQ(r[1], run.router);
+  EXPECT_EQ(r[2], run.started);
   // The log names as JSON: escaped, and the Latin-1 byte as its character.
-  EXPECT_EQ(runs.text(3),
-            "[\"/var/log/a.log\",\"we\\\"ird\\\\name\\n\",\"caf\xc3\xa9.log\"]");
-  EXPECT_EQ(nlohmann::json::parse(runs.text(3))[1], "we\"ird\\name\n");
-  EXPECT_EQ(runs.text(4), "LONG");
-  EXPECT_EQ(runs.integer(5), static_cast<std::int64_t>(run.analyzed));
-  EXPECT_EQ(runs.integer(6), static_cast<std::int64_t>(run.matched));
-  EXPECT_EQ(runs.integer(7), 2);
-  EXPECT_EQ(runs.integer(8), 3);
-  EXPECT_EQ(runs.real(9), 1234.5);
-  EXPECT_EQ(runs.text(10), "[\"2025-01-14\",\"2025-01-15\"]");
-  EXPECT_FALSE(runs.step());
-  auto days = db.prepare("SELECT count(*) FROM days WHERE run_id = ?1");
-  days.bind(1, id);
-  ASSERT_TRUE(days.step());
-  EXPECT_EQ(days.integer(0), 2);
-  days.reset();
+  EXPECT_EQ(r[3], "[\"/var/log/a.log\",\"we\\\"ird\\\\name\\n\",\"caf\xc3\xa9.log\"]");
+  EXPECT_EQ(nlohmann::json::parse(r[3])[1], "we\"ird\\name\n");
+  EXPECT_EQ(r[4], "LONG");
+  EXPECT_EQ(r[5], std::to_string(run.analyzed));
+  EXPECT_EQ(r[6], std::to_string(run.matched));
+  EXPECT_EQ(r[7], "2");
+  EXPECT_EQ(r[8], "3");
+  EXPECT_EQ(r[9], "1234.5");
+  EXPECT_EQ(r[10], "[\"2025-01-14\",\"2025-01-15\"]");
+  const auto days = runRows(path, "SELECT count(*) FROM days WHERE run_id = " + r[0]);
+  EXPECT_EQ(days[0][0], "2");
 }
 
 // Series of runs; after each the database must equal the model: the last
 // run's version of every day, the rollups the sums of those days.
-TEST(HistoryWriter, LaterRunsReplaceTheirDaysAndLeaveTheRestAlone) {
+TEST_P(HistoryWriter, LaterRunsReplaceTheirDaysAndLeaveTheRestAlone) {
   struct Step {
     std::string router;
     std::vector<std::pair<std::string, int>> days;  // day, seed
@@ -132,8 +149,7 @@ TEST(HistoryWriter, LaterRunsReplaceTheirDaysAndLeaveTheRestAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string path = dir.file("history.db");
+    const std::string path = newStore();
     Model model;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
       SCOPED_TRACE("after run " + std::to_string(i + 1));
@@ -147,9 +163,8 @@ TEST(HistoryWriter, LaterRunsReplaceTheirDaysAndLeaveTheRestAlone) {
   }
 }
 
-TEST(HistoryWriter, AKeyMissingFromAReRunLeavesTheMonthAndYear) {
-  TempDir dir;
-  const std::string path = dir.file("history.db");
+TEST_P(HistoryWriter, AKeyMissingFromAReRunLeavesTheMonthAndYear) {
+  const std::string path = newStore();
   DayHistory day = makeDay("2025-05-10", 1);
   day.keys[1].emplace_back("10.9.9.9", 555);
   loom::writeRunHistory(path, makeRun("gw1", {day}), std::nullopt);
@@ -159,9 +174,8 @@ TEST(HistoryWriter, AKeyMissingFromAReRunLeavesTheMonthAndYear) {
   EXPECT_FALSE(c.yearKeys.contains({"gw1", "2025", 1, "10.9.9.9"}));
 }
 
-TEST(HistoryWriter, RunWithoutDaysKeepsOnlyItsRunRow) {
-  TempDir dir;
-  const std::string path = dir.file("history.db");
+TEST_P(HistoryWriter, RunWithoutDaysKeepsOnlyItsRunRow) {
+  const std::string path = newStore();
   const RunHistory first = makeRun("gw1", {makeDay("2025-01-15", 1)});
   loom::writeRunHistory(path, first, std::nullopt);
   RunHistory empty = makeRun("gw1", {makeDay("2025-01-16", 1)});
@@ -170,21 +184,17 @@ TEST(HistoryWriter, RunWithoutDaysKeepsOnlyItsRunRow) {
   Model model;
   model.apply(first);
   expectContent(readContent(path), model.content());
-  HistoryDatabase db(path, HistoryDatabase::Mode::Read);
-  auto st = db.prepare("SELECT days_replaced FROM runs ORDER BY id");
-  ASSERT_TRUE(st.step());
-  ASSERT_TRUE(st.step());
-  EXPECT_EQ(st.text(0), "[]");
-  st.reset();
+  const auto runs = runRows(path, "SELECT days_replaced FROM runs ORDER BY id");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1][0], "[]");
 }
 
 // Nightly runs keeping three days, across a month's end: old days lose
 // their key and hour rows (those of another router too), keep their day
 // and service rows, and the rollups still hold every day, also when a
 // month whose early days were dropped is touched again.
-TEST(HistoryWriter, RetentionDropsOldKeysAndHoursAndKeepsTheRollups) {
-  TempDir dir;
-  const std::string path = dir.file("history.db");
+TEST_P(HistoryWriter, RetentionDropsOldKeysAndHoursAndKeepsTheRollups) {
+  const std::string path = newStore();
   Model model;
   const std::vector<std::string> nights = {"2025-01-27", "2025-01-28", "2025-01-29",
                                            "2025-01-30", "2025-01-31", "2025-02-01",
@@ -214,7 +224,7 @@ TEST(HistoryWriter, RetentionDropsOldKeysAndHoursAndKeepsTheRollups) {
   expectContent(readContent(path), model.content());
 }
 
-TEST(HistoryWriter, DaysNotIsoAreRefusedBeforeTheFileIsTouched) {
+TEST(HistoryWriterFile, DaysNotIsoAreRefusedBeforeTheFileIsTouched) {
   TempDir dir;
   const std::string path = dir.file("history.db");
   const char* bad[] = {"15.01.2025", "2025-1-15", "2025-01", ""};
@@ -231,5 +241,9 @@ TEST(HistoryWriter, DaysNotIsoAreRefusedBeforeTheFileIsTouched) {
     EXPECT_FALSE(loomtest::fileExists(path));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HistoryWriter,
+                         testing::Values(Backend::File, Backend::Server),
+                         historytest::backendName);
 
 }  // namespace
