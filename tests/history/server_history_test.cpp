@@ -1,0 +1,206 @@
+// The history on a shared PostgreSQL server: runs of several routers and of
+// one router at the same time, the server stopped in the middle of a run,
+// a login refused or no server at all, and the rights a role needs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "history/history_writer.h"
+#include "history/pg_connection.h"
+#include "history_fixture.h"
+#include "support/test_server.h"
+
+namespace {
+
+using historytest::expectContent;
+using historytest::makeDay;
+using historytest::makeRun;
+using historytest::Model;
+using historytest::readContent;
+using loom::HistoryError;
+using loom::RunHistory;
+using namespace std::chrono_literals;
+
+class ServerHistory : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!loomtest::testServer().skip.empty()) GTEST_SKIP() << loomtest::testServer().skip;
+  }
+};
+
+// The store's schema, from the URI freshServerStore made.
+std::string schemaOf(const std::string& store) {
+  return store.substr(store.rfind("%3D") + 3);
+}
+
+std::string password() {
+  const std::string& uri = loomtest::testServer().uri;
+  const std::size_t colon = uri.find(':', uri.find("://") + 3);
+  return uri.substr(colon + 1, uri.find('@') - colon - 1);
+}
+
+TEST_F(ServerHistory, RunsOfTwoRoutersAtOnceBothLand) {
+  const std::string store = loomtest::freshServerStore();
+  // The tables exist before the two runs meet.
+  const RunHistory first = makeRun("gw0", {makeDay("2025-03-01", 9)});
+  loom::writeRunHistory(store, first, std::nullopt);
+  const RunHistory a = makeRun("gw1", {makeDay("2025-03-01", 1), makeDay("2025-03-02", 2)});
+  const RunHistory b = makeRun("gw2", {makeDay("2025-03-01", 3)});
+  std::promise<void> aInside;
+  std::promise<void> bDone;
+  std::shared_future<void> bDoneFuture = bDone.get_future().share();
+  bool bFinishedWhileAWasOpen = false;
+  auto runA = std::async(std::launch::async, [&] {
+    loom::writeRunHistory(store, a, std::nullopt, 10s, [&] {
+      aInside.set_value();
+      // gw2's run must not wait for gw1's transaction.
+      bFinishedWhileAWasOpen = bDoneFuture.wait_for(30s) == std::future_status::ready;
+    });
+  });
+  aInside.get_future().wait();
+  loom::writeRunHistory(store, b, std::nullopt);
+  bDone.set_value();
+  runA.get();
+  EXPECT_TRUE(bFinishedWhileAWasOpen);
+  Model model;
+  model.apply(first);
+  model.apply(a);
+  model.apply(b);
+  expectContent(readContent(store), model.content());
+}
+
+TEST_F(ServerHistory, RunsOfOneRouterTakeTurnsAndTheLaterWins) {
+  const std::string store = loomtest::freshServerStore();
+  const RunHistory first = makeRun("gw1", {makeDay("2025-03-01", 9)});
+  loom::writeRunHistory(store, first, std::nullopt);
+  // Both bring 03-02, with other figures; the second also 03-01.
+  const RunHistory a = makeRun("gw1", {makeDay("2025-03-02", 1)});
+  const RunHistory b = makeRun("gw1", {makeDay("2025-03-01", 2), makeDay("2025-03-02", 3)});
+  std::promise<void> aInside;
+  std::atomic<bool> aCommitted{false};
+  auto runA = std::async(std::launch::async, [&] {
+    loom::writeRunHistory(store, a, std::nullopt, 10s, [&] {
+      aInside.set_value();
+      std::this_thread::sleep_for(1500ms);
+      aCommitted = true;  // the commit follows at once
+    });
+  });
+  aInside.get_future().wait();
+  loom::writeRunHistory(store, b, std::nullopt);
+  // The second run could only start its replacement after the first one
+  // ended.
+  EXPECT_TRUE(aCommitted.load());
+  runA.get();
+  Model model;
+  model.apply(first);
+  model.apply(a);
+  model.apply(b);
+  expectContent(readContent(store), model.content());
+}
+
+TEST_F(ServerHistory, ServerStoppedMidRunLeavesThePreviousState) {
+  const std::string store = loomtest::freshServerStore();
+  const RunHistory first = makeRun("gw1", {makeDay("2025-03-01", 1), makeDay("2025-03-02", 2)});
+  loom::writeRunHistory(store, first, std::nullopt);
+  const RunHistory second = makeRun("gw1", {makeDay("2025-03-02", 5), makeDay("2025-03-03", 6)});
+  try {
+    loom::writeRunHistory(store, second, std::nullopt, 10s, [] { loomtest::stopTestServer(); });
+    ADD_FAILURE() << "no error";
+  } catch (const HistoryError& e) {
+    EXPECT_TRUE(e.message.starts_with("history database postgresql://loom:***@/loomtest?host=" +
+                                      loomtest::testServer().dir))
+        << e.message;
+    EXPECT_EQ(e.message.find(password()), std::string::npos) << e.message;
+  }
+  loomtest::startTestServer();
+  Model model;
+  model.apply(first);
+  expectContent(readContent(store), model.content());
+}
+
+TEST_F(ServerHistory, NoServerOrARefusedLoginIsToldWithoutThePassword) {
+  const std::string store = loomtest::freshServerStore();
+  const std::string wrong = loomtest::withWrongPassword(store);
+  const std::string down =
+      "postgresql://loom:" + password() + "@/loomtest?host=" + loomtest::testServer().dir + "/none";
+  struct Case {
+    std::string uri;
+    std::string shown;
+    std::string reason;
+  } cases[] = {
+      {wrong,
+       "postgresql://loom:***@/loomtest?host=" + loomtest::testServer().dir +
+           "&options=-csearch_path%3D" + schemaOf(store),
+       "password authentication failed for user \"loom\""},
+      {down, "postgresql://loom:***@/loomtest?host=" + loomtest::testServer().dir + "/none",
+       loomtest::testServer().dir + "/none/.s.PGSQL.5432"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    try {
+      loom::writeRunHistory(c.uri, makeRun("gw1", {makeDay("2025-03-01", 1)}), std::nullopt);
+      ADD_FAILURE() << "no error";
+    } catch (const HistoryError& e) {
+      EXPECT_TRUE(e.message.starts_with("history database " + c.shown + ": cannot connect: "))
+          << e.message;
+      EXPECT_NE(e.message.find(c.reason), std::string::npos) << e.message;
+      EXPECT_EQ(e.message.find(password()), std::string::npos) << e.message;
+      EXPECT_EQ(e.message.find("not-the-password"), std::string::npos) << e.message;
+    }
+  }
+  EXPECT_TRUE(loomtest::serverRows(store, "SELECT to_regclass('meta')")[0][0].empty());
+}
+
+TEST_F(ServerHistory, NewerSchemaIsRefusedAndNothingIsWritten) {
+  const std::string store = loomtest::freshServerStore();
+  const RunHistory first = makeRun("gw1", {makeDay("2025-03-01", 1)});
+  loom::writeRunHistory(store, first, std::nullopt);
+  loomtest::serverRows(store, "UPDATE meta SET value = '99' WHERE key = 'schema_version'");
+  try {
+    loom::writeRunHistory(store, makeRun("gw1", {makeDay("2025-03-01", 2)}), std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const HistoryError& e) {
+    EXPECT_NE(e.message.find(": schema version 99 is newer than this program knows (1)"),
+              std::string::npos)
+        << e.message;
+  }
+  Model model;
+  model.apply(first);
+  expectContent(readContent(store), model.content());
+}
+
+// The role the manual shows: once the tables exist, a run needs only to
+// read, insert, update and delete rows (and a temporary table, which every
+// role may make).
+TEST_F(ServerHistory, ARoleWithRowRightsOnlyWritesOnceTheTablesExist) {
+  const std::string store = loomtest::freshServerStore();
+  const RunHistory first = makeRun("gw1", {makeDay("2025-03-01", 1)});
+  loom::writeRunHistory(store, first, std::nullopt);
+  const std::string schema = schemaOf(store);
+  const std::string role = "writer_" + schema;
+  loomtest::serverRows(store, "CREATE ROLE " + role + " LOGIN PASSWORD 'w-secret'; "
+                              "GRANT USAGE ON SCHEMA " + schema + " TO " + role + "; "
+                              "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " +
+                              schema + " TO " + role);
+  const std::string asRole = "postgresql://" + role + ":w-secret@/loomtest?host=" +
+                             loomtest::testServer().dir + "&options=-csearch_path%3D" + schema;
+  const RunHistory second = makeRun("gw1", {makeDay("2025-03-01", 2), makeDay("2025-04-02", 3)});
+  loom::writeRunHistory(asRole, second, 1);
+  Model model;
+  model.apply(first);
+  model.apply(second, 1, "2025-03-31");
+  expectContent(readContent(store), model.content());
+  // It cannot change the tables themselves.
+  try {
+    loomtest::serverRows(asRole, "DROP TABLE days");
+    ADD_FAILURE() << "dropped";
+  } catch (const HistoryError&) {
+  }
+  loomtest::serverRows(store, "DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+}  // namespace
