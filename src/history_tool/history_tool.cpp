@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "config/config_file.h"
+#include "history/database_uri.h"
 #include "history_query/history_reader.h"
 #include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
@@ -179,6 +180,18 @@ int runHistoryTool(HistoryContext& ctx) {
     if (stop.showUsage) ctx.err.write(historyUsage());
     ctx.err.flush();
     return stop.status;
+  }
+}
+
+void maskPasswordsInArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (!isDatabaseUri(arg)) continue;
+    const std::string shown = shownDatabaseName(arg);
+    if (shown == arg || shown.size() > arg.size()) continue;
+    // The masked text, then NULs to the argument's old end.
+    std::memcpy(argv[i], shown.c_str(), shown.size());
+    std::memset(argv[i] + shown.size(), 0, arg.size() - shown.size());
   }
 }
 

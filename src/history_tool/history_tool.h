@@ -23,4 +23,9 @@ struct HistoryContext {
 // ctx.err here and nowhere else.
 int runHistoryTool(HistoryContext& ctx);
 
+// Masks the password of every database URI among the program's
+// arguments in place, so that `ps` and /proc show "***" from then on. The
+// arguments must have been copied before.
+void maskPasswordsInArguments(int argc, char** argv);
+
 }  // namespace loom

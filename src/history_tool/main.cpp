@@ -13,5 +13,8 @@ int main(int argc, char** argv) {
   loom::FdSink err(2);
   loom::ServicesDatabase services;
   loom::HistoryContext ctx{std::vector<std::string>(argv + 1, argv + argc), out, err, &services};
+  // A password given in a URI on the command line is seen by `ps` only
+  // while the program starts.
+  loom::maskPasswordsInArguments(argc, argv);
   return loom::runHistoryTool(ctx);
 }

@@ -8,45 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "generated_log.h"
 #include "history_tool/history_tool.h"
 #include "support/test_support.h"
 
 namespace {
 
 using json = nlohmann::json;
-using loomtest::acctLine;
 using loomtest::readFile;
 using loomtest::writeFile;
-
-// Five days of a router's lines: 40 inside hosts, 25 outside ones, a few
-// services, both directions, and another router's lines between them.
-std::string generatedLog() {
-  std::string log;
-  unsigned s = 12345;
-  auto next = [&s](unsigned n) {
-    s = s * 1103515245u + 12345u;
-    return (s >> 16) % n;
-  };
-  const char* ports[] = {"80", "443", "25", "119", "53", "8080"};
-  for (int i = 0; i < 600; ++i) {
-    const unsigned day = 10 + next(5);
-    const std::string date = std::to_string(day) + ".03.2001";
-    const std::string inside =
-        "192.168.7." + std::to_string(1 + next(40)) + ":" + std::to_string(1024 + next(9000)) +
-        "/" + std::to_string(1 + next(3));
-    const std::string outside = "10.4." + std::to_string(next(5)) + "." +
-                                std::to_string(1 + next(5)) + ":" + ports[next(6)] + "/0";
-    const bool inbound = next(3) == 0;
-    const std::string stamp =
-        "Mar " + std::to_string(day) + " " + (next(2) ? "0" : "1") + std::to_string(next(10)) +
-        ":00:00";
-    log += acctLine(inbound ? outside : inside, inbound ? inside : outside,
-                    std::to_string(next(5000)), std::to_string(next(90000)),
-                    next(8) == 0 ? "gw2" : "gw1", date, stamp) +
-           "\n";
-  }
-  return log;
-}
 
 json runTool(std::vector<std::string> args) {
   loom::StringSink out, err;
@@ -62,7 +32,7 @@ TEST(RunToReader, TheReaderGivesTheExportsFiguresOfTheRun) {
     SCOPED_TRACE(level);
     loomtest::InProcessRun r({});
     const std::string db = r.dir.file("history.db");
-    writeFile(r.dir.file("router.log"), generatedLog());
+    writeFile(r.dir.file("router.log"), historytest::generatedLog());
     writeFile(r.dir.file("loom.conf"),
               std::string("NETS_TO_ACCOUNT = 192.168.7.0/24\nBRICK_NAME = gw1\n") +
                   "OUTPUT_LEVEL = " + level + "\nOUTPUT_TEXT_FILENAME = " + r.dir.file("r.txt") +
