@@ -6,8 +6,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libgtest-dev libgmock-dev googletest
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev
-  # the history of runs: an embedded database
-  libsqlite3-dev
+  # the history of runs: an embedded database, or a shared PostgreSQL
+  # server through its client library
+  libsqlite3-dev libpq-dev
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
   netbase
@@ -17,6 +18,8 @@ packages=(
   # tests only: a real browser lays out the dashboard page (headless, no
   # network)
   chromium fonts-dejavu-core
+  # tests only: a throwaway PostgreSQL server of the test run's own
+  postgresql
 )
 
 missing=()
