@@ -37,12 +37,6 @@ std::string schemaOf(const std::string& store) {
   return store.substr(store.rfind("%3D") + 3);
 }
 
-std::string password() {
-  const std::string& uri = loomtest::testServer().uri;
-  const std::size_t colon = uri.find(':', uri.find("://") + 3);
-  return uri.substr(colon + 1, uri.find('@') - colon - 1);
-}
-
 TEST_F(ServerHistory, RunsOfTwoRoutersAtOnceBothLand) {
   const std::string store = loomtest::freshServerStore();
   // The tables exist before the two runs meet.
@@ -114,7 +108,7 @@ TEST_F(ServerHistory, ServerStoppedMidRunLeavesThePreviousState) {
     EXPECT_TRUE(e.message.starts_with("history database postgresql://loom:***@/loomtest?host=" +
                                       loomtest::testServer().dir))
         << e.message;
-    EXPECT_EQ(e.message.find(password()), std::string::npos) << e.message;
+    EXPECT_EQ(e.message.find(loomtest::serverPassword()), std::string::npos) << e.message;
   }
   loomtest::startTestServer();
   Model model;
@@ -126,7 +120,7 @@ TEST_F(ServerHistory, NoServerOrARefusedLoginIsToldWithoutThePassword) {
   const std::string store = loomtest::freshServerStore();
   const std::string wrong = loomtest::withWrongPassword(store);
   const std::string down =
-      "postgresql://loom:" + password() + "@/loomtest?host=" + loomtest::testServer().dir + "/none";
+      "postgresql://loom:" + loomtest::serverPassword() + "@/loomtest?host=" + loomtest::testServer().dir + "/none";
   struct Case {
     std::string uri;
     std::string shown;
@@ -148,7 +142,7 @@ TEST_F(ServerHistory, NoServerOrARefusedLoginIsToldWithoutThePassword) {
       EXPECT_TRUE(e.message.starts_with("history database " + c.shown + ": cannot connect: "))
           << e.message;
       EXPECT_NE(e.message.find(c.reason), std::string::npos) << e.message;
-      EXPECT_EQ(e.message.find(password()), std::string::npos) << e.message;
+      EXPECT_EQ(e.message.find(loomtest::serverPassword()), std::string::npos) << e.message;
       EXPECT_EQ(e.message.find("not-the-password"), std::string::npos) << e.message;
     }
   }

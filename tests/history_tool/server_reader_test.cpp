@@ -35,12 +35,6 @@ ToolResult runTool(std::vector<std::string> args) {
   return r;
 }
 
-std::string password() {
-  const std::string& uri = loomtest::testServer().uri;
-  const std::size_t colon = uri.find(':', uri.find("://") + 3);
-  return uri.substr(colon + 1, uri.find('@') - colon - 1);
-}
-
 class ServerReader : public testing::Test {
  protected:
   void SetUp() override {
@@ -98,7 +92,7 @@ TEST_F(ServerReader, RefusedLoginOrNoServerIsToldAndTheReportsAreStillWritten) {
   const std::string store = loomtest::freshServerStore();
   const std::string wrong = loomtest::withWrongPassword(store);
   const std::string down =
-      "postgresql://loom:" + password() + "@/loomtest?host=" + loomtest::testServer().dir + "/none";
+      "postgresql://loom:" + loomtest::serverPassword() + "@/loomtest?host=" + loomtest::testServer().dir + "/none";
   for (const std::string& uri : {wrong, down}) {
     SCOPED_TRACE(uri == down ? "no server" : "wrong password");
     loomtest::InProcessRun r({});
@@ -113,13 +107,13 @@ TEST_F(ServerReader, RefusedLoginOrNoServerIsToldAndTheReportsAreStillWritten) {
     EXPECT_NE(r.err.str().find("cannot connect: "), std::string::npos) << r.err.str();
     EXPECT_TRUE(r.err.str().ends_with(". The run's history is not stored.\n")) << r.err.str();
     for (const std::string& text : {r.err.str(), r.runLog(), report, exported}) {
-      EXPECT_EQ(text.find(password()), std::string::npos);
+      EXPECT_EQ(text.find(loomtest::serverPassword()), std::string::npos);
       EXPECT_EQ(text.find("not-the-password"), std::string::npos);
     }
     const ToolResult read = runTool({"--database", uri, "--format", "json"});
     EXPECT_NE(read.status, 0);
     EXPECT_NE(read.err.find("cannot connect: "), std::string::npos) << read.err;
-    EXPECT_EQ(read.err.find(password()), std::string::npos) << read.err;
+    EXPECT_EQ(read.err.find(loomtest::serverPassword()), std::string::npos) << read.err;
     EXPECT_EQ(read.err.find("not-the-password"), std::string::npos) << read.err;
   }
   EXPECT_TRUE(loomtest::serverRows(store, "SELECT to_regclass('meta')")[0][0].empty());

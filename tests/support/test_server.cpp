@@ -55,6 +55,12 @@ std::string freshServerStore() {
   return testServer().uri + "&options=-csearch_path%3D" + schema;
 }
 
+std::string serverPassword() {
+  const std::string& uri = testServer().uri;
+  const std::size_t colon = uri.find(':', uri.find("://") + 3);
+  return uri.substr(colon + 1, uri.find('@') - colon - 1);
+}
+
 std::string withWrongPassword(const std::string& uri) {
   const std::size_t colon = uri.find(':', uri.find("://") + 3);
   const std::size_t at = uri.find('@');

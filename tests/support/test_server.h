@@ -20,6 +20,9 @@ const TestServer& testServer();
 // A new empty schema in the server and the URI whose connections use it.
 std::string freshServerStore();
 
+// The server's password, which no output may show.
+std::string serverPassword();
+
 // The same URI with the password changed.
 std::string withWrongPassword(const std::string& uri);
 
