@@ -31,9 +31,11 @@ def run_once(cmd, out_path):
     return elapsed
 
 
-def psql(a, sql, db="loomtest"):
-    subprocess.run([a.psql, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", a.socket, "-U", "loom",
-                    "-d", db, "-c", sql], check=True, env=dict(os.environ, PGPASSWORD=a.password),
+def psql(a, *commands, db="loomtest"):
+    args = [a.psql, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", a.socket, "-U", "loom", "-d", db]
+    for c in commands:
+        args += ["-c", "SET client_min_messages = warning; " + c if not c.startswith("\\") else c]
+    subprocess.run(args, check=True, env=dict(os.environ, PGPASSWORD=a.password),
                    stdout=subprocess.DEVNULL)
 
 
@@ -111,8 +113,8 @@ def load_year(a, tmp):
             subprocess.run(["sqlite3", "-csv", a.sqlite_db,
                             f"SELECT {columns} FROM {table} {where} ORDER BY 1, 2, 3"],
                            stdout=f, check=True)
-        psql(a, f"SET search_path = {schema}; CREATE UNLOGGED TABLE staging_{table} ({types}); "
-                f"\\copy staging_{table} FROM '{csv}' CSV")
+        psql(a, f"SET search_path = {schema}; CREATE UNLOGGED TABLE staging_{table} ({types})",
+             f"\\copy {schema}.staging_{table} FROM '{csv}' CSV")
         os.unlink(csv)
         # Each router its own figures: the same keys, other bytes.
         psql(a, f"SET search_path = {schema}; INSERT INTO {table} (router, {columns}) "

@@ -105,7 +105,10 @@ void createOrCheckSchema(PgConnection& db) {
 }
 
 void lockRouter(PgConnection& db, const std::string& router, std::chrono::milliseconds wait) {
-  db.exec("SET LOCAL lock_timeout = " + integerText(std::max<std::int64_t>(wait.count(), 1)),
+  // The month's sums join and group a month of keys: in memory rather
+  // than in files of the server's default 4 MB.
+  db.exec("SET LOCAL lock_timeout = " + integerText(std::max<std::int64_t>(wait.count(), 1)) +
+              "; SET LOCAL work_mem = '256MB'",
           "cannot set the lock wait");
   const std::string key = integerText(advisoryLockKey("loomtabulator history router " + router));
   db.exec("SELECT pg_advisory_xact_lock(" + key + ")",
@@ -182,22 +185,74 @@ void copyNewKeys(PgConnection& db, const RunHistory& run) {
   db.exec("ANALYZE new_keys", "cannot write the keys");
 }
 
+// A run's day of a router is replaced whole. The rows are first set side
+// by side with what the run brings (the diff: old and new bytes per key),
+// and only what differs is written: a re-run of the same log rewrites
+// nothing, where a deleted row and its new twin would cost the server
+// twice in its indexes.
+struct KeyColumns {
+  std::string list;  // "day, tbl, key"
+  std::string same;  // "n.day = d.day AND n.tbl = d.tbl AND n.key = d.key"
+};
+
+KeyColumns keyColumns(std::initializer_list<const char*> columns) {
+  KeyColumns k{"day", "n.day = d.day"};
+  for (const char* c : columns) {
+    k.list += std::string(", ") + c;
+    k.same += std::string(" AND n.") + c + " = d." + c;
+  }
+  return k;
+}
+
+void diffRows(PgConnection& db, const std::string& router, const std::string& days,
+              const char* table, const char* staged, const KeyColumns& k, const char* diff,
+              std::string_view what) {
+  std::string pick;  // coalesce(n.day, d.day) AS day, ...
+  for (std::string_view rest = k.list; !rest.empty();) {
+    const std::size_t comma = rest.find(", ");
+    const std::string c(rest.substr(0, comma));
+    pick += (pick.empty() ? "" : ", ") + ("coalesce(n." + c + ", d." + c + ") AS " + c);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+  }
+  const PgParam params[] = {{router}, {days, false}};
+  db.query(std::string("CREATE TEMP TABLE ") + diff + " ON COMMIT DROP AS SELECT " + pick +
+               ", d.bytes AS old_bytes, n.bytes AS new_bytes FROM (SELECT " + k.list +
+               ", bytes FROM " + table + " WHERE router = $1 AND day = ANY ($2::text[])) d " +
+               "FULL JOIN " + staged + " n ON " + k.same,
+           params, what);
+  db.exec(std::string("ANALYZE ") + diff, what);
+}
+
+void applyDiff(PgConnection& db, const std::string& router, const char* table, const KeyColumns& k,
+               const char* diff, std::string_view what) {
+  const PgParam params[] = {{router}};
+  db.query(std::string("DELETE FROM ") + table + " d USING " + diff + " n WHERE d.router = $1 AND " +
+               k.same + " AND n.new_bytes IS NULL",
+           params, what);
+  db.query(std::string("UPDATE ") + table + " d SET bytes = n.new_bytes FROM " + diff +
+               " n WHERE d.router = $1 AND " + k.same +
+               " AND n.old_bytes IS NOT NULL AND n.new_bytes IS NOT NULL AND n.old_bytes <> n.new_bytes",
+           params, what);
+  db.query(std::string("INSERT INTO ") + table + " (router, " + k.list + ", bytes) SELECT $1, " +
+               k.list + ", new_bytes FROM " + diff + " WHERE old_bytes IS NULL",
+           params, what);
+}
+
 // What the run does to each key of a month and of a year: new minus old
 // bytes, whether a replaced day had it (its rollup row exists) and whether
 // a replaced day had it and has it no more.
 void gatherChanges(PgConnection& db, const std::string& router, const std::string& days,
                    const std::string& anewMonths) {
-  const PgParam params[] = {{router}, {days, false}, {anewMonths, false}};
+  diffRows(db, router, days, "day_keys", "new_keys", keyColumns({"tbl", "key"}), "key_diff",
+           "cannot sum the months");
+  const PgParam params[] = {{anewMonths, false}};
   db.query(
       "CREATE TEMP TABLE month_change ON COMMIT DROP AS "
-      "SELECT substr(c.day, 1, 7) AS month, c.tbl, c.key, sum(c.bytes) AS bytes, "
-      "bool_or(c.old) AS old, bool_or(c.gone) AS gone FROM ("
-      "  SELECT day, tbl, key, bytes, false AS old, false AS gone FROM new_keys"
-      "  UNION ALL"
-      "  SELECT o.day, o.tbl, o.key, -o.bytes, true, n.key IS NULL FROM day_keys o"
-      "  LEFT JOIN new_keys n ON n.day = o.day AND n.tbl = o.tbl AND n.key = o.key"
-      "  WHERE o.router = $1 AND o.day = ANY ($2::text[])"
-      ") c WHERE substr(c.day, 1, 7) <> ALL ($3::text[]) GROUP BY 1, 2, 3",
+      "SELECT substr(day, 1, 7) AS month, tbl, key, "
+      "sum(coalesce(new_bytes, 0) - coalesce(old_bytes, 0)) AS bytes, "
+      "bool_or(old_bytes IS NOT NULL) AS old, "
+      "bool_or(old_bytes IS NOT NULL AND new_bytes IS NULL) AS gone "
+      "FROM key_diff WHERE substr(day, 1, 7) <> ALL ($1::text[]) GROUP BY 1, 2, 3",
       params, "cannot sum the months");
   db.exec(
       "CREATE TEMP TABLE year_change ON COMMIT DROP AS "
@@ -208,7 +263,7 @@ void gatherChanges(PgConnection& db, const std::string& router, const std::strin
 
 void replaceDays(PgConnection& db, const RunHistory& run, const std::string& days,
                  std::int64_t runId) {
-  for (const char* table : {"days", "day_hours", "day_services", "day_keys"}) {
+  for (const char* table : {"days", "day_hours"}) {
     const PgParam params[] = {{run.router}, {days, false}};
     db.query(std::string("DELETE FROM ") + table + " WHERE router = $1 AND day = ANY ($2::text[])",
              params, "cannot replace the days");
@@ -245,12 +300,14 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
     copy.end();
   }
   {
-    Copy copy(db, "day_services (router, day, service, bytes)", "cannot write the services");
+    db.exec("CREATE TEMP TABLE new_services (day text COLLATE \"C\", service bytea, "
+            "bytes double precision) ON COMMIT DROP",
+            "cannot write the services");
+    Copy copy(db, "new_services", "cannot write the services");
     for (const DayHistory& day : run.days) {
       for (const auto& [service, bytes] : day.services) {
         std::string& row = copy.row();
-        appendCopyBytes(row, run.router);
-        row.append("\t").append(day.day).push_back('\t');
+        row.append(day.day).push_back('\t');
         appendCopyBytes(row, service);
         row.push_back('\t');
         appendCopyNumber(row, bytes);
@@ -258,11 +315,14 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
       }
     }
     copy.end();
+    db.exec("ANALYZE new_services", "cannot write the services");
   }
-  const PgParam params[] = {{run.router}};
-  db.query("INSERT INTO day_keys (router, day, tbl, key, bytes) "
-           "SELECT $1, day, tbl, key, bytes FROM new_keys",
-           params, "cannot write the keys");
+  const KeyColumns services = keyColumns({"service"});
+  diffRows(db, run.router, days, "day_services", "new_services", services, "service_diff",
+           "cannot write the services");
+  applyDiff(db, run.router, "day_services", services, "service_diff", "cannot write the services");
+  applyDiff(db, run.router, "day_keys", keyColumns({"tbl", "key"}), "key_diff",
+            "cannot write the keys");
 }
 
 // The differences added to month_keys and year_keys; a key that a
