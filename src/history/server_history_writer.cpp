@@ -162,15 +162,24 @@ std::vector<std::string> monthsSummedAnew(PgConnection& db, const RunHistory& ru
   return anew;
 }
 
-void copyNewKeys(PgConnection& db, const RunHistory& run) {
-  db.exec("CREATE TEMP TABLE new_keys (day text COLLATE \"C\", tbl integer, key bytea, "
-          "bytes double precision) ON COMMIT DROP",
-          "cannot write the keys");
-  Copy copy(db, "new_keys", "cannot write the keys");
+// The run's keys by COPY, into `table` (with the router) or into the
+// staging table new_keys (without).
+void copyKeys(PgConnection& db, const RunHistory& run, bool staged) {
+  if (staged) {
+    db.exec("CREATE TEMP TABLE new_keys (day text COLLATE \"C\", tbl integer, key bytea, "
+            "bytes double precision) ON COMMIT DROP",
+            "cannot write the keys");
+  }
+  Copy copy(db, staged ? "new_keys" : "day_keys (router, day, tbl, key, bytes)",
+            "cannot write the keys");
   for (const DayHistory& day : run.days) {
     for (std::size_t tbl = 0; tbl < day.keys.size(); ++tbl) {
       for (const auto& [key, bytes] : day.keys[tbl]) {
         std::string& row = copy.row();
+        if (!staged) {
+          appendCopyBytes(row, run.router);
+          row.push_back('\t');
+        }
         row.append(day.day).push_back('\t');
         appendCopyInteger(row, static_cast<std::int64_t>(tbl));
         row.push_back('\t');
@@ -182,7 +191,33 @@ void copyNewKeys(PgConnection& db, const RunHistory& run) {
     }
   }
   copy.end();
-  db.exec("ANALYZE new_keys", "cannot write the keys");
+  if (staged) db.exec("ANALYZE new_keys", "cannot write the keys");
+}
+
+void copyServices(PgConnection& db, const RunHistory& run, bool staged) {
+  if (staged) {
+    db.exec("CREATE TEMP TABLE new_services (day text COLLATE \"C\", service bytea, "
+            "bytes double precision) ON COMMIT DROP",
+            "cannot write the services");
+  }
+  Copy copy(db, staged ? "new_services" : "day_services (router, day, service, bytes)",
+            "cannot write the services");
+  for (const DayHistory& day : run.days) {
+    for (const auto& [service, bytes] : day.services) {
+      std::string& row = copy.row();
+      if (!staged) {
+        appendCopyBytes(row, run.router);
+        row.push_back('\t');
+      }
+      row.append(day.day).push_back('\t');
+      appendCopyBytes(row, service);
+      row.push_back('\t');
+      appendCopyNumber(row, bytes);
+      copy.endRow();
+    }
+  }
+  copy.end();
+  if (staged) db.exec("ANALYZE new_services", "cannot write the services");
 }
 
 // A run's day of a router is replaced whole. The rows are first set side
@@ -241,19 +276,31 @@ void applyDiff(PgConnection& db, const std::string& router, const char* table, c
 // What the run does to each key of a month and of a year: new minus old
 // bytes, whether a replaced day had it (its rollup row exists) and whether
 // a replaced day had it and has it no more.
+// For days the router has not stored yet (`stored` false) only after their
+// keys are written, from those; else before, from the diff.
 void gatherChanges(PgConnection& db, const std::string& router, const std::string& days,
-                   const std::string& anewMonths) {
-  diffRows(db, router, days, "day_keys", "new_keys", keyColumns({"tbl", "key"}), "key_diff",
-           "cannot sum the months");
-  const PgParam params[] = {{anewMonths, false}};
-  db.query(
-      "CREATE TEMP TABLE month_change ON COMMIT DROP AS "
-      "SELECT substr(day, 1, 7) AS month, tbl, key, "
-      "sum(coalesce(new_bytes, 0) - coalesce(old_bytes, 0)) AS bytes, "
-      "bool_or(old_bytes IS NOT NULL) AS old, "
-      "bool_or(old_bytes IS NOT NULL AND new_bytes IS NULL) AS gone "
-      "FROM key_diff WHERE substr(day, 1, 7) <> ALL ($1::text[]) GROUP BY 1, 2, 3",
-      params, "cannot sum the months");
+                   const std::string& anewMonths, bool stored) {
+  if (!stored) {
+    const PgParam params[] = {{router}, {days, false}, {anewMonths, false}};
+    db.query(
+        "CREATE TEMP TABLE month_change ON COMMIT DROP AS "
+        "SELECT substr(day, 1, 7) AS month, tbl, key, sum(bytes) AS bytes, false AS old, "
+        "false AS gone FROM day_keys WHERE router = $1 AND day = ANY ($2::text[]) "
+        "AND substr(day, 1, 7) <> ALL ($3::text[]) GROUP BY 1, 2, 3",
+        params, "cannot sum the months");
+  } else {
+    diffRows(db, router, days, "day_keys", "new_keys", keyColumns({"tbl", "key"}), "key_diff",
+             "cannot sum the months");
+    const PgParam params[] = {{anewMonths, false}};
+    db.query(
+        "CREATE TEMP TABLE month_change ON COMMIT DROP AS "
+        "SELECT substr(day, 1, 7) AS month, tbl, key, "
+        "sum(coalesce(new_bytes, 0) - coalesce(old_bytes, 0)) AS bytes, "
+        "bool_or(old_bytes IS NOT NULL) AS old, "
+        "bool_or(old_bytes IS NOT NULL AND new_bytes IS NULL) AS gone "
+        "FROM key_diff WHERE substr(day, 1, 7) <> ALL ($1::text[]) GROUP BY 1, 2, 3",
+        params, "cannot sum the months");
+  }
   db.exec(
       "CREATE TEMP TABLE year_change ON COMMIT DROP AS "
       "SELECT substr(month, 1, 4) AS year, tbl, key, sum(bytes) AS bytes, bool_or(old) AS old, "
@@ -261,8 +308,9 @@ void gatherChanges(PgConnection& db, const std::string& router, const std::strin
       "cannot sum the years");
 }
 
+// `stored`: whether the router has any of the run's days already.
 void replaceDays(PgConnection& db, const RunHistory& run, const std::string& days,
-                 std::int64_t runId) {
+                 std::int64_t runId, bool stored) {
   for (const char* table : {"days", "day_hours"}) {
     const PgParam params[] = {{run.router}, {days, false}};
     db.query(std::string("DELETE FROM ") + table + " WHERE router = $1 AND day = ANY ($2::text[])",
@@ -299,24 +347,13 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
     }
     copy.end();
   }
-  {
-    db.exec("CREATE TEMP TABLE new_services (day text COLLATE \"C\", service bytea, "
-            "bytes double precision) ON COMMIT DROP",
-            "cannot write the services");
-    Copy copy(db, "new_services", "cannot write the services");
-    for (const DayHistory& day : run.days) {
-      for (const auto& [service, bytes] : day.services) {
-        std::string& row = copy.row();
-        row.append(day.day).push_back('\t');
-        appendCopyBytes(row, service);
-        row.push_back('\t');
-        appendCopyNumber(row, bytes);
-        copy.endRow();
-      }
-    }
-    copy.end();
-    db.exec("ANALYZE new_services", "cannot write the services");
+  if (!stored) {
+    // Days the router has not stored yet: their rows go straight in.
+    copyServices(db, run, false);
+    copyKeys(db, run, false);
+    return;
   }
+  copyServices(db, run, true);
   const KeyColumns services = keyColumns({"service"});
   diffRows(db, run.router, days, "day_services", "new_services", services, "service_diff",
            "cannot write the services");
@@ -427,9 +464,19 @@ std::size_t writeRunHistoryToServer(const std::string& uri, const RunHistory& ru
   if (!run.days.empty()) {
     const std::string days = textArray(dayTexts);
     const std::vector<std::string> anew = monthsSummedAnew(db, run);
-    copyNewKeys(db, run);
-    gatherChanges(db, run.router, days, textArray(anew));
-    replaceDays(db, run, days, runId);
+    const PgParam params[] = {{run.router}, {days, false}};
+    const bool stored =
+        db.query("SELECT EXISTS (SELECT 1 FROM days WHERE router = $1 AND day = ANY ($2::text[]))",
+                 params, "cannot read the days")
+            .text(0, 0) == "t";
+    if (stored) {
+      copyKeys(db, run, true);
+      gatherChanges(db, run.router, days, textArray(anew), true);
+      replaceDays(db, run, days, runId, true);
+    } else {
+      replaceDays(db, run, days, runId, false);
+      gatherChanges(db, run.router, days, textArray(anew), false);
+    }
     applyChanges(db, run.router);
     sumMonthsAnew(db, run.router, anew);
   }
