@@ -5,7 +5,7 @@ durability) and stops it. Prints, paired in turns:
   1. the 1 GiB log's month, COMPACT/TEXT, written into a new SQLite file and
      into a new database on the server (and again, replacing its days), and
      the run without history, with the ratios server / file;
-  2. loomtabulator-history --top 10 over a year on the server holding 20
+  2. (not with BENCH_SKIP_YEAR=1) loomtabulator-history --top 10 over a year on the server holding 20
      routers' year of history (each as the history benchmark's router: the
      day, hour and service rows and the month and year sums of every day,
      and the keys of the last 30 days, as HISTORY_KEEP_DAYS = 30 keeps
@@ -157,8 +157,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         print("History on a PostgreSQL server (Unix socket, fsync on) vs an SQLite file:")
         write_bench(a, tmp)
-        uri = load_year(a, tmp)
-        year_bench(a, tmp, uri)
+        if os.environ.get("BENCH_SKIP_YEAR") != "1":
+            uri = load_year(a, tmp)
+            year_bench(a, tmp, uri)
 
 
 if __name__ == "__main__":
