@@ -34,9 +34,10 @@ def run_once(cmd, out_path):
 def psql(a, *commands, db="loomtest"):
     args = [a.psql, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", a.socket, "-U", "loom", "-d", db]
     for c in commands:
-        args += ["-c", "SET client_min_messages = warning; " + c if not c.startswith("\\") else c]
-    subprocess.run(args, check=True, env=dict(os.environ, PGPASSWORD=a.password),
-                   stdout=subprocess.DEVNULL)
+        args += ["-c", c]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, PGPASSWORD=a.password,
+                            PGOPTIONS="-c client_min_messages=warning"))
 
 
 def config(tmp, name, history):
@@ -121,7 +122,7 @@ def load_year(a, tmp):
                 f"SELECT convert_to('gw' || lpad(r::text, 2, '0'), 'UTF8'), {select} "
                 f"FROM generate_series(0, 19) r, LATERAL (SELECT 1 + r / 64.0 AS f) m, "
                 f"staging_{table} ORDER BY 1, 2, 3; DROP TABLE staging_{table}")
-    psql(a, f"SET search_path = {schema}; VACUUM ANALYZE")
+    psql(a, "VACUUM ANALYZE")
     size = subprocess.run([a.psql, "-X", "-t", "-A", "-h", a.socket, "-U", "loom", "-d", "loomtest",
                            "-c", "SELECT pg_size_pretty(pg_database_size('loomtest'))"],
                           capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=a.password),
