@@ -49,6 +49,41 @@ def measure(name, cmd, runs, env=None):
     return med, max(rss)
 
 
+def paired(name, cmd_a, cmd_b, runs):
+    """A and B in turn, A B A B ..., after one warm-up run of each: the
+    ratio A/B of each pair, their median, the medians of A and B and A's
+    peak RSS. Pairs see the same machine, so the ratio holds when its speed
+    drifts between runs."""
+    run_once(cmd_a)
+    run_once(cmd_b)
+    ta, tb, ratios, rss = [], [], [], []
+    for _ in range(runs):
+        t, m = run_once(cmd_a)
+        u, _ = run_once(cmd_b)
+        ta.append(t)
+        tb.append(u)
+        ratios.append(t / u)
+        rss.append(m)
+    ratio = statistics.median(ratios)
+    print(f"  {name:<44} {statistics.median(ta):6.2f} s vs {statistics.median(tb):5.2f} s"
+          f"   ratio {ratio:5.2f} (min {min(ratios):.2f}, max {max(ratios):.2f})"
+          f"   peak RSS {max(rss):6.1f} MiB", flush=True)
+    return ratio, max(rss)
+
+
+def plain_pairs(a, tmp):
+    """COMPACT/TEXT and LONG/BOTH (its reports on tmpfs, so the disk does not
+    count) each paired with grep."""
+    grep = ["grep", "-c", "-F", "ACCT: INET:", a.log]
+    shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    with tempfile.TemporaryDirectory(dir=shm) as fast:
+        compact = paired("COMPACT/TEXT / grep (paired)",
+                         [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log], grep, a.runs)
+        long_ = paired("LONG/BOTH, reports on tmpfs / grep (paired)",
+                       [a.binary, "-c", config(fast, "LONG", "BOTH"), a.log], grep, a.runs)
+    return compact, long_
+
+
 def config(tmp, level, fmt, extra="", name=""):
     path = os.path.join(tmp, f"bench-{level}-{fmt}{name}.conf")
     with open(path, "w") as f:
@@ -123,12 +158,22 @@ def main():
     ap.add_argument("--gz")
     ap.add_argument("--shim")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--plain-pairs-only", action="store_true",
+                    help="only COMPACT/TEXT and LONG/BOTH on tmpfs, each paired with grep")
     a = ap.parse_args()
 
     size = os.path.getsize(a.log) / 2**20
     print(f"log: {a.log} ({size:.0f} MiB), {a.runs} runs each, medians, warm page cache")
     subprocess.run(["cat", a.log], stdout=subprocess.DEVNULL, check=True)
     with tempfile.TemporaryDirectory() as tmp:
+        (compact_ratio, compact_rss), (long_ratio, long_rss) = plain_pairs(a, tmp)
+        if a.plain_pairs_only:
+            print()
+            print(f"  COMPACT/TEXT / grep, paired : {compact_ratio:5.2f}   (target <= 1.5)"
+                  f"   peak RSS {compact_rss:.0f} MiB")
+            print(f"  LONG/BOTH on tmpfs / grep, paired : {long_ratio:5.2f}   (target <= 3.5)"
+                  f"   peak RSS {long_rss:.0f} MiB (target <= 310)")
+            return
         grep, _ = measure("grep -c -F 'ACCT: INET:'", ["grep", "-c", "-F", "ACCT: INET:", a.log], a.runs)
         awk, _ = measure("awk (sums for one network)", ["awk", AWK, a.log], a.runs)
         compact_cmd = [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.log]
@@ -156,6 +201,10 @@ def main():
         history_first, history_again = history_cost(a, tmp)
         print()
         print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 1.5)")
+        print(f"  COMPACT/TEXT / grep, paired : {compact_ratio:5.2f}   (target <= 1.5)"
+              f"   peak RSS {compact_rss:.0f} MiB")
+        print(f"  LONG/BOTH on tmpfs / grep, paired : {long_ratio:5.2f}   (target <= 3.5)"
+              f"   peak RSS {long_rss:.0f} MiB (target <= 310)")
         print(f"  COMPACT with history / without: {history_first:5.2f} new days, "
               f"{history_again:5.2f} replacing   (target <= 1.3)")
         print(f"  SHORT/BOTH / grep   : {short / grep:5.2f}")

@@ -11,6 +11,8 @@
 #   bash bench/run.sh            # full benchmark (1 GiB, 2 GiB memory check)
 #   BENCH_SIZE_MB=100 bash bench/run.sh   # a quick smaller run
 #   BENCH_SKIP_GZIP=1 bash bench/run.sh   # without the compressed log
+#   BENCH_PLAIN_PAIRS=1 bash bench/run.sh  # only COMPACT/TEXT and LONG/BOTH
+#                                          # (reports on tmpfs), each paired with grep
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -28,6 +30,11 @@ if [[ ! -s "$log" ]]; then
   echo "generating $log ..."
   "$build/gen_syslog" $((size_mb * 1024 * 1024)) > "$log.tmp"
   mv "$log.tmp" "$log"
+fi
+if [[ ${BENCH_PLAIN_PAIRS:-0} == 1 ]]; then
+  python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+    --runs "${BENCH_RUNS:-5}" --plain-pairs-only
+  exit 0
 fi
 log2="$root/bench/data/syslog-${size_mb}m-twice.log"
 if [[ ${BENCH_SKIP_DOUBLE:-0} != 1 && ! -s "$log2" ]]; then

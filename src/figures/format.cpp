@@ -154,22 +154,47 @@ void appendPercent(std::string& out, double percent) {
 
 namespace {
 
-// Whether `text` holds one of & < > " ', eight bytes at a time.
-bool hasMarkup(std::string_view text) {
+// Whether the eight bytes of `w` hold one of & < > " '.
+bool wordHoldsMarkup(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  auto holds = [](std::uint64_t w, unsigned char c) {
+  auto holds = [w](unsigned char c) {
     const std::uint64_t x = w ^ (ones * c);
-    return ((x - ones) & ~x & highs) != 0;  // some byte of x is 0
+    return (x - ones) & ~x & highs;  // nonzero when some byte of x is 0
   };
-  for (std::size_t i = 0; i < text.size(); i += 8) {
-    std::uint64_t w = 0;  // zero bytes past the end match nothing
-    std::memcpy(&w, text.data() + i, std::min<std::size_t>(8, text.size() - i));
-    if (holds(w, '&') || holds(w, '<') || holds(w, '>') || holds(w, '"') || holds(w, '\'')) {
-      return true;
+  return (holds('&') | holds('<') | holds('>') | holds('"') | holds('\'')) != 0;
+}
+
+// Whether `text` holds one of & < > " ', eight bytes at a time. Every load
+// has a fixed size: the last eight bytes overlap the word before them, and
+// a text shorter than eight bytes is packed into one word (twice read
+// bytes do no harm to the test, and the zero bytes match nothing).
+bool hasMarkup(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  auto load8 = [](const char* q) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (wordHoldsMarkup(load8(p + i))) return true;
     }
+    return n % 8 != 0 && wordHoldsMarkup(load8(p + n - 8));
   }
-  return false;
+  std::uint64_t w = 0;
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    w = head | (std::uint64_t{tail} << 32);
+  } else if (n > 0) {
+    w = std::uint64_t(static_cast<unsigned char>(p[0])) |
+        std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+        std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  return wordHoldsMarkup(w);
 }
 
 }  // namespace

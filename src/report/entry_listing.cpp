@@ -1,6 +1,7 @@
 #include "report/entry_listing.h"
 
 #include <array>
+#include <vector>
 
 #include "figures/format.h"
 
@@ -73,7 +74,14 @@ void EntryListing::entry(std::string_view key, const TrafficRow& row) {
     writeSubtotalLine(s, name, ByteCountText(subtotal).view());
     // Without lookups a partner's name is its key: no copy per line.
     const bool lookUp = s.resolveColumns();
-    for (const TrafficCell& cell : row.cells()) {
+    const std::vector<TrafficCell>& cells = row.cells();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      // The partners' key texts lie all over the memory, in the order the
+      // keys first came: asked for some lines ahead, they are in the cache
+      // by the time their line is written.
+      constexpr std::size_t kAhead = 8;
+      if (i + kAhead < cells.size()) __builtin_prefetch(cells[i + kAhead].key.data());
+      const TrafficCell& cell = cells[i];
       if (cell.key == SUMME) continue;
       const ByteCountText bytes(cell.value);
       if (lookUp) {

@@ -125,6 +125,30 @@ TEST(Fields, HtmlEscapesMarkupCharacters) {
   EXPECT_EQ(s, "host-1.example.org 0 (BRICK)");
 }
 
+// Markup is looked for a word of eight bytes at a time, the last word
+// overlapping the one before it and short texts packed into one: one
+// markup character at every place of texts from 0 to 20 bytes.
+TEST(Fields, HtmlEscapesMarkupAtEveryPlace) {
+  const std::pair<char, std::string> markup[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string plain(length, 'a');
+    std::string s;
+    loom::appendHtml(s, plain);
+    EXPECT_EQ(s, plain);
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const auto& [c, entity] : markup) {
+        std::string text = plain;
+        text[at] = c;
+        s.clear();
+        loom::appendHtml(s, text);
+        EXPECT_EQ(s, plain.substr(0, at) + entity + plain.substr(at + 1))
+            << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 struct PortCase {
   const char* key;
   unsigned port;
