@@ -55,6 +55,54 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
                    "14", "15", "16\x01"}}));
 
+// Fields and runs of spaces that end, start or cross a 64-byte boundary
+// (where a wide cutter would split the line), lines that end at one, and
+// lines shorter than 64 bytes.
+std::vector<std::string> splitAtSpaces(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t i = 0;
+  if (!line.empty() && line[0] == ' ') fields.emplace_back();
+  while (fields.size() < loom::kFieldCount) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i == line.size()) break;
+    const std::size_t end = std::min(line.find(' ', i), line.size());
+    fields.push_back(line.substr(i, end - i));
+    i = end;
+  }
+  return fields;
+}
+
+TEST(FieldCutting, FieldsAtBlockEdges) {
+  std::vector<std::string> lines;
+  for (std::size_t length : {1, 2, 62, 63, 64, 65, 66, 127, 128, 129, 191, 192, 193, 300}) {
+    for (std::size_t space : {std::size_t{0}, std::size_t{1}, std::size_t{62}, std::size_t{63},
+                              std::size_t{64}, std::size_t{65}, std::size_t{127},
+                              std::size_t{128}, length - 1}) {
+      std::string line(length, 'x');
+      if (space < length) line[space] = ' ';
+      lines.push_back(line);
+      // A run of spaces from there on to the next edge.
+      std::string run = line;
+      for (std::size_t k = space; k < std::min(length, space + 66); ++k) run[k] = ' ';
+      lines.push_back(run);
+    }
+    // Many one-byte fields: field 16 ends inside the first or second block.
+    std::string many;
+    for (std::size_t k = 0; k < length; ++k) many += k % 2 ? ' ' : char('a' + k % 26);
+    lines.push_back(many);
+    lines.push_back(" " + many);
+  }
+  for (const std::string& line : lines) {
+    Fields f;
+    f.fill("stale");
+    const std::vector<std::string> want = splitAtSpaces(line);
+    EXPECT_EQ(cutFields(line, f), want.size()) << '"' << line << '"';
+    for (std::size_t i = 0; i < loom::kFieldCount; ++i) {
+      EXPECT_EQ(f[i], i < want.size() ? want[i] : "") << "field " << i << " of \"" << line << '"';
+    }
+  }
+}
+
 struct EndpointCase {
   std::string text, address, port, interface;
 };

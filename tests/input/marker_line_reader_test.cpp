@@ -112,6 +112,58 @@ TEST(MarkerLineReader, HandsOutExactlyTheMarkerLines) {
   }
 }
 
+// Markers and line ends on either side of a 64-byte boundary (where a
+// wide search would split the buffer), lines ending at the end of the
+// input, and the marker's first and last bytes at the marker's distance
+// without the marker between them.
+struct EdgeCase {
+  std::size_t at;      // where the marker line starts
+  std::string before;  // the line before it, with its "\n" (may be empty)
+  std::string line;    // the marker line, without "\n"
+  bool lineEnd;        // whether the input ends with "\n"
+};
+
+std::vector<EdgeCase> edgeCases() {
+  std::vector<EdgeCase> cases;
+  const std::string fake = "A" + std::string(kMarker.size() - 2, '-') + ":";
+  for (std::size_t at : {0, 1, 53, 54, 55, 62, 63, 64, 65, 117, 118, 127, 128, 129, 191, 192}) {
+    const std::string filler = at == 0 ? "" : std::string(at - 1, 'f') + "\n";
+    cases.push_back({at, filler, kMarker, true});
+    cases.push_back({at, filler, kMarker, false});
+    cases.push_back({at, filler, fake + " " + kMarker + " tail", true});
+    cases.push_back({at, filler, std::string(at % 7, 'x') + kMarker, false});
+    // A line end right where a marker would be cut by the block edge.
+    cases.push_back({at, filler, "ACCT: IN", true});
+  }
+  return cases;
+}
+
+TEST(MarkerLineReader, MarkersAndLineEndsAtBlockEdges) {
+  for (const EdgeCase& c : edgeCases()) {
+    for (const std::string& after : {std::string(), std::string(200, 'a') + "\n" + kMarker}) {
+      std::string input = c.before + c.line + (c.lineEnd || !after.empty() ? "\n" : "") + after;
+      const std::vector<std::string> want = expectedLines(input);
+      for (std::size_t bufferSize : {std::size_t{64}, std::size_t{75}, std::size_t{140},
+                                     MarkerLineReader::kDefaultBufferSize}) {
+        EXPECT_EQ(readThroughPipe(input, 4096, bufferSize), want)
+            << "at " << c.at << " buffer " << bufferSize << " line " << c.line;
+      }
+    }
+  }
+}
+
+// Long enough to span many 64-byte blocks.
+TEST(MarkerLineReader, LongRandomLogsGiveTheSameLinesAsLineByLine) {
+  for (unsigned seed = 100; seed < 140; ++seed) {
+    std::string input;
+    std::mt19937 gen(seed);
+    while (input.size() < 20000) input += randomLog(gen());
+    const std::vector<std::string> want = expectedLines(input);
+    EXPECT_EQ(readThroughPipe(input, 8192, MarkerLineReader::kDefaultBufferSize), want) << seed;
+    EXPECT_EQ(readThroughPipe(input, 8192, 100), want) << seed;
+  }
+}
+
 TEST(MarkerLineReader, ReadErrorEndsTheInputLikeEndOfFile) {
   loomtest::TempDir dir;
   const int fd = ::open(dir.path().c_str(), O_RDONLY);
