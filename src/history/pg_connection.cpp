@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "history/database_uri.h"
@@ -59,6 +60,24 @@ std::string_view PgResult::text(int row, int column) const {
 
 bool PgResult::isNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
 
+double PgResult::binaryNumber(int row, int column) const {
+  const std::string_view v = text(row, column);
+  std::uint64_t n = 0;
+  for (unsigned char c : v) n = n << 8 | c;  // network order
+  switch (PQftype(result_, column)) {
+    case 701: {  // double precision
+      double d = 0;
+      static_assert(sizeof d == sizeof n);
+      std::memcpy(&d, &n, sizeof d);
+      return d;
+    }
+    case 21: return static_cast<double>(static_cast<std::int16_t>(n));
+    case 23: return static_cast<double>(static_cast<std::int32_t>(n));
+    case 20: return static_cast<double>(static_cast<std::int64_t>(n));
+    default: return 0;
+  }
+}
+
 bool PgResult::isBytes(int column) const {
   constexpr Oid kByteaOid = 17;
   return PQftype(result_, column) == kByteaOid;
@@ -107,7 +126,7 @@ PgResult PgConnection::exec(const std::string& sql, std::string_view what) {
 }
 
 PgResult PgConnection::query(const std::string& sql, std::span<const PgParam> params,
-                             std::string_view what) {
+                             std::string_view what, bool binary) {
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   std::vector<std::string> numbers;  // text parameters need their end
@@ -125,7 +144,7 @@ PgResult PgConnection::query(const std::string& sql, std::span<const PgParam> pa
     }
   }
   PgResult r(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                          values.data(), lengths.data(), formats.data(), 0));
+                          values.data(), lengths.data(), formats.data(), binary ? 1 : 0));
   const ExecStatusType status = PQresultStatus(r.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(what, r.get());
   return r;
@@ -228,14 +247,6 @@ std::string bytesOfText(std::string_view text) {
     }
   }
   return out;
-}
-
-double numberOfText(std::string_view text) {
-  if (text == "Infinity") return HUGE_VAL;
-  if (text == "-Infinity") return -HUGE_VAL;
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
 }
 
 std::int64_t advisoryLockKey(std::string_view text) {

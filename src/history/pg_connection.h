@@ -38,6 +38,10 @@ class PgResult {
   bool isNull(int row, int column) const;
   // True when the column is of type bytea (its text form is "\x" and hex).
   bool isBytes(int column) const;
+  // Of a result in binary form: a text or bytea value's bytes, and a
+  // number of type integer, bigint, smallint or double precision.
+  std::string_view bytes(int row, int column) const { return text(row, column); }
+  double binaryNumber(int row, int column) const;
   pg_result* get() const { return result_; }
 
  private:
@@ -67,8 +71,10 @@ class PgConnection {
   // Runs statements without parameters (";"-separated); `what` says what
   // was being done, for the message of a failure.
   PgResult exec(const std::string& sql, std::string_view what);
-  // One statement with parameters $1, $2, ...
-  PgResult query(const std::string& sql, std::span<const PgParam> params, std::string_view what);
+  // One statement with parameters $1, $2, ... With `binary`, the values
+  // come in the server's binary form (see PgResult::bytes, number).
+  PgResult query(const std::string& sql, std::span<const PgParam> params, std::string_view what,
+                 bool binary = false);
 
   // COPY ... FROM STDIN in the text format: begin, put rows (each ending in
   // "\n", fields split by "\t", see the append helpers), end.
@@ -95,8 +101,6 @@ void appendCopyInteger(std::string& out, std::int64_t value);
 // The bytes of a bytea value in its text form ("\x" and hex, or the older
 // escape form).
 std::string bytesOfText(std::string_view text);
-// A float8 or integer value in its text form ("Infinity" included).
-double numberOfText(std::string_view text);
 
 // A 64-bit key for the server's advisory locks, from a text.
 std::int64_t advisoryLockKey(std::string_view text);

@@ -40,8 +40,6 @@ struct ReaderStatement::Server {
   PgResult rows;
   int row = -1;  // the current row; -1 before the first step
   bool ran = false;
-  mutable std::vector<std::string> bytes;  // decoded bytea of the current row
-  mutable std::vector<int> bytesRow;
 };
 
 HistoryReader::HistoryReader(std::string path) : path_(shownDatabaseName(path)) {
@@ -210,7 +208,8 @@ bool ReaderStatement::step() {
         params.push_back({s.values[i], !s.isNumber[i]});
       }
       try {
-        s.rows = reader_.server_->query(s.sql, params, "cannot read the history database");
+        // In binary form: no hex to undo, no number to parse.
+        s.rows = reader_.server_->query(s.sql, params, "cannot read the history database", true);
       } catch (const HistoryError& e) {
         throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
       }
@@ -238,37 +237,19 @@ void ReaderStatement::reset() {
 }
 
 std::string_view ReaderStatement::text(int column) const {
-  if (server_) {
-    const Server& s = *server_;
-    if (!s.rows.isBytes(column)) return s.rows.text(s.row, column);
-    const auto at = static_cast<std::size_t>(column);
-    if (s.bytes.size() <= at) {
-      s.bytes.resize(at + 1);
-      s.bytesRow.resize(at + 1, -1);
-    }
-    if (s.bytesRow[at] != s.row) {
-      s.bytes[at] = bytesOfText(s.rows.text(s.row, column));
-      s.bytesRow[at] = s.row;
-    }
-    return s.bytes[at];
-  }
+  if (server_) return server_->rows.bytes(server_->row, column);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (p == nullptr) return {};
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 double ReaderStatement::number(int column) const {
-  if (server_) return numberOfText(server_->rows.text(server_->row, column));
+  if (server_) return server_->rows.binaryNumber(server_->row, column);
   return sqlite3_column_double(stmt_, column);
 }
 
 long ReaderStatement::integer(int column) const {
-  if (server_) {
-    const std::string_view t = server_->rows.text(server_->row, column);
-    long value = 0;
-    std::from_chars(t.data(), t.data() + t.size(), value);
-    return value;
-  }
+  if (server_) return static_cast<long>(server_->rows.binaryNumber(server_->row, column));
   return sqlite3_column_int64(stmt_, column);
 }
 
