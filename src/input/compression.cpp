@@ -1,5 +1,7 @@
 #include "input/compression.h"
 
+#include <utility>
+
 #include "input/format_decoders.h"
 
 namespace loom {
@@ -44,9 +46,13 @@ const char* compressionName(Compression format) {
   return "plain";
 }
 
-std::unique_ptr<Decoder> makeDecoder(Compression format) {
+std::unique_ptr<Decoder> makeDecoder(Compression format, Reread reread) {
   switch (format) {
-    case Compression::Gzip: return makeGzipDecoder();
+    case Compression::Gzip:
+#if LOOM_HAVE_ISAL
+      if (reread) return makeIsalGzipDecoder(std::move(reread));
+#endif
+      return makeZlibGzipDecoder();
     case Compression::Zstd: return makeZstdDecoder();
     case Compression::Xz: return makeXzDecoder();
     case Compression::Bzip2: return makeBzip2Decoder();
