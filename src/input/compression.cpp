@@ -1,5 +1,6 @@
 #include "input/compression.h"
 
+#include <thread>
 #include <utility>
 
 #include "input/format_decoders.h"
@@ -54,7 +55,7 @@ std::unique_ptr<Decoder> makeDecoder(Compression format, Reread reread) {
 #endif
       return makeZlibGzipDecoder();
     case Compression::Zstd: return makeZstdDecoder();
-    case Compression::Xz: return makeXzDecoder();
+    case Compression::Xz: return makeXzDecoder(std::thread::hardware_concurrency());
     case Compression::Bzip2: return makeBzip2Decoder();
     case Compression::None: break;
   }

@@ -15,7 +15,8 @@ std::unique_ptr<Decoder> makeZlibGzipDecoder();
 std::unique_ptr<Decoder> makeIsalGzipDecoder(Reread reread);
 #endif
 std::unique_ptr<Decoder> makeZstdDecoder();
-std::unique_ptr<Decoder> makeXzDecoder();
+// xz on up to `threads` threads.
+std::unique_ptr<Decoder> makeXzDecoder(unsigned threads);
 std::unique_ptr<Decoder> makeBzip2Decoder();
 
 }  // namespace loom

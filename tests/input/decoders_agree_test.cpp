@@ -1,9 +1,11 @@
-// The gzip decoder over ISA-L is held to the one over zlib: for whole
-// files and for every kind of damage, the same bytes come out before the
-// same result, whatever the sizes of the input pieces and of the room for
-// output. (Built without ISA-L, only zlib's own cases run.)
+// The fast decoders are held to the plain ones: gzip over ISA-L to gzip
+// over zlib, xz on two threads to xz on one. For whole files and for every
+// kind of damage, the same bytes come out before the same result, whatever
+// the sizes of the input pieces and of the room for output. (Built without
+// ISA-L, only zlib's own gzip cases run.)
 #include <gtest/gtest.h>
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -221,5 +223,59 @@ TEST(GzipDecoders, IsalStopsLikeZlibAfterTheLastMember) {
 }
 
 #endif  // LOOM_HAVE_ISAL
+
+// Blocks of 64 KiB with their sizes in their headers, as a threaded xz
+// writes them.
+std::string xzBlocks(const std::string& plain) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  lzma_mt mt{};
+  mt.threads = 2;
+  mt.block_size = 64 << 10;
+  mt.preset = 1;
+  mt.check = LZMA_CHECK_CRC64;
+  EXPECT_EQ(lzma_stream_encoder_mt(&s, &mt), LZMA_OK);
+  std::string out(lzma_stream_buffer_bound(plain.size()), '\0');
+  s.next_in = reinterpret_cast<const uint8_t*>(plain.data());
+  s.avail_in = plain.size();
+  s.next_out = reinterpret_cast<uint8_t*>(out.data());
+  s.avail_out = out.size();
+  lzma_ret ret;
+  while ((ret = lzma_code(&s, LZMA_FINISH)) == LZMA_OK) {
+  }
+  EXPECT_EQ(ret, LZMA_STREAM_END);
+  out.resize(s.total_out);
+  lzma_end(&s);
+  return out;
+}
+
+TEST(XzDecoders, TwoThreadsDecodeLikeOneAtEveryDamage) {
+  const std::string a = text(5, 700000), b = text(6, 300000);
+  const std::string two = xzBlocks(a) + xzBlocks(b);  // two streams
+  struct Case {
+    std::string name, data;
+  };
+  std::vector<Case> cases = {{"whole", two}, {"stream padding", two + std::string(8, '\0')}};
+  for (std::size_t cut : {std::size_t{20}, two.size() / 5, two.size() / 2, two.size() - 3}) {
+    cases.push_back({"cut at " + std::to_string(cut), two.substr(0, cut)});
+  }
+  for (std::size_t at : {std::size_t{12}, std::size_t{40}, two.size() / 7, two.size() / 3,
+                         two.size() * 2 / 3, two.size() - 30, two.size() - 10}) {
+    std::string bad = two;
+    bad[at] = static_cast<char>(bad[at] ^ 0x21);
+    cases.push_back({"byte " + std::to_string(at) + " damaged", bad});
+  }
+  cases.push_back({"garbage after", two + "garbage"});
+  for (const Case& c : cases) {
+    for (auto [piece, room] : {std::pair<std::size_t, std::size_t>{1 << 20, 1 << 20},
+                               {4096, 65536}, {256 << 10, 1 << 20}}) {
+      const Outcome want = decodeAll(*loom::makeXzDecoder(1), c.data, piece, room);
+      const Outcome got = decodeAll(*loom::makeXzDecoder(2), c.data, piece, room);
+      EXPECT_EQ(got, want) << c.name << ", pieces of " << piece;
+      if (c.name == "whole") {
+        EXPECT_TRUE(got.bytes == a + b && got.result == Decoder::Result::End);
+      }
+    }
+  }
+}
 
 }  // namespace
