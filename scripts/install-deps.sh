@@ -6,6 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libgtest-dev libgmock-dev googletest
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev
+  # gzip decodes through ISA-L (zlib without it)
+  libisal-dev
   # the history of runs: an embedded database
   libsqlite3-dev
   clang libclang-rt-14-dev
