@@ -47,7 +47,7 @@ const char* compressionName(Compression format) {
   return "plain";
 }
 
-std::unique_ptr<Decoder> makeDecoder(Compression format, Reread reread) {
+std::unique_ptr<Decoder> makeDecoder(Compression format, [[maybe_unused]] Reread reread) {
   switch (format) {
     case Compression::Gzip:
 #if LOOM_HAVE_ISAL
