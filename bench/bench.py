@@ -150,6 +150,61 @@ def history_cost(a, tmp):
     return med["first"] / med["without"], med["again"] / med["without"]
 
 
+# The compressed logs, each against the fastest shell pipeline that decodes
+# it and counts the accounting lines (two processes on the machine's cores).
+# Decoding is most of the work, so the measure is that pipeline; the .gz is
+# also measured against gzip -dc, the pipeline of old.
+COMPRESSED = [
+    # (suffix, how it was compressed, pipeline's decoder)
+    (".gz", "gzip -6", "igzip -dc"),
+    (".zst", "zstd -3 -T0", "zstd -dc"),
+    (".xz", "xz -T0 -3, blocks of 12 MiB", "xz -T0 -dc"),
+    (".bz2", "pbzip2 -9, a stream per 900 kB", "lbzip2 -dc"),
+]
+
+
+def paired(name_a, cmd_a, name_b, cmd_b, runs):
+    """A and B in turns, A B A B ...: medians and the median of the ratios
+    of each pair, which holds when the machine's speed drifts."""
+    ta, tb, ratios = [], [], []
+    for _ in range(runs):
+        a_t, _ = run_once(cmd_a)
+        b_t, _ = run_once(cmd_b)
+        ta.append(a_t)
+        tb.append(b_t)
+        ratios.append(a_t / b_t)
+    for name, t in ((name_a, ta), (name_b, tb)):
+        print(f"  {name:<42} {statistics.median(t):8.2f} s   (min {min(t):.2f}, max {max(t):.2f})",
+              flush=True)
+    return statistics.median(ratios)
+
+
+def compressed_logs(a, tmp):
+    conf = config(tmp, "COMPACT", "TEXT")
+    base = a.gz[:-len(".gz")]
+    rows = []
+    for suffix, how, decoder in COMPRESSED:
+        path = base + suffix
+        if not os.path.exists(path):
+            continue
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        print()
+        print(f"  {path} ({os.path.getsize(path) / 2**20:.0f} MiB, {how})")
+        pipe = ["bash", "-c", decoder + ' "$1" | grep -c -F "ACCT: INET:"', "_", path]
+        ratio = paired(f"loomtabulator COMPACT/TEXT on {suffix}", [a.binary, "-c", conf, path],
+                       f"{decoder} | grep -c -F 'ACCT: INET:'", pipe, a.runs)
+        rows.append((suffix, decoder, ratio))
+        if suffix == ".gz":
+            old = ["bash", "-c", 'gzip -dc "$1" | grep -c -F "ACCT: INET:"', "_", path]
+            rows.append((suffix, "gzip -dc",
+                         paired("loomtabulator COMPACT/TEXT on .gz", [a.binary, "-c", conf, path],
+                                "gzip -dc | grep -c -F 'ACCT: INET:'", old, a.runs)))
+    print()
+    for suffix, decoder, ratio in rows:
+        print(f"  COMPACT/TEXT {suffix:<4} / {decoder + ' | grep':<20}: {ratio:5.2f}"
+              "   (median of paired ratios; target <= 1.0)")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -160,7 +215,12 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--plain-pairs-only", action="store_true",
                     help="only COMPACT/TEXT and LONG/BOTH on tmpfs, each paired with grep")
+    ap.add_argument("--compressed-only", action="store_true")
     a = ap.parse_args()
+    if a.compressed_only:
+        with tempfile.TemporaryDirectory() as tmp:
+            compressed_logs(a, tmp)
+        return
 
     size = os.path.getsize(a.log) / 2**20
     print(f"log: {a.log} ({size:.0f} MiB), {a.runs} runs each, medians, warm page cache")
@@ -223,18 +283,7 @@ def main():
             print(f"  peak RSS doubled/single: {rss2 / rss1:5.3f}   (target <= 1.10)")
 
         if a.gz and os.path.exists(a.gz):
-            # The log compressed with gzip -6: decoding it is most of the work,
-            # so the measure is the shell pipeline that decodes and counts.
-            subprocess.run(["cat", a.gz], stdout=subprocess.DEVNULL, check=True)
-            gz_mb = os.path.getsize(a.gz) / 2**20
-            print()
-            print(f"  compressed log: {a.gz} ({gz_mb:.0f} MiB)")
-            pipe, _ = measure("gzip -dc | grep -c -F 'ACCT: INET:'",
-                              ["bash", "-c", 'gzip -dc "$1" | grep -c -F "ACCT: INET:"', "_", a.gz],
-                              a.runs)
-            compact_gz, _ = measure("loomtabulator COMPACT/TEXT on .gz",
-                                    [a.binary, "-c", config(tmp, "COMPACT", "TEXT"), a.gz], a.runs)
-            print(f"  COMPACT/TEXT .gz / pipeline : {compact_gz / pipe:5.2f}   (target <= 1.0)")
+            compressed_logs(a, tmp)
 
         if a.shim and os.path.exists(a.shim):
             # Reverse lookups made slow (50 ms each) by an LD_PRELOAD shim that

@@ -5,17 +5,30 @@
 # the same build held to one core, dd writing as many bytes as the LONG
 # reports (the disk's floor for them), and what the JSON and CSV exports
 # add to a LONG/BOTH run next to dd writing as many bytes; then the same
-# log compressed with gzip -6 (also cached) against the pipeline
-# gzip -dc | grep.
+# log compressed with gzip -6, zstd, xz -T0 and pbzip2 (also cached), each
+# against the fastest pipeline that decodes it and counts the lines
+# (igzip, zstd, xz -T0, lbzip2 -dc | grep), paired A B A B.
 #
 #   bash bench/run.sh            # full benchmark (1 GiB, 2 GiB memory check)
 #   BENCH_SIZE_MB=100 bash bench/run.sh   # a quick smaller run
-#   BENCH_SKIP_GZIP=1 bash bench/run.sh   # without the compressed log
+#   BENCH_SKIP_GZIP=1 bash bench/run.sh   # without the compressed logs
+#   BENCH_ONLY_COMPRESSED=1 bash bench/run.sh   # the compressed logs only
 #   BENCH_PLAIN_PAIRS=1 bash bench/run.sh  # only COMPACT/TEXT and LONG/BOTH
 #                                          # (reports on tmpfs), each paired with grep
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+# The benchmark's own tools: the compressors and the fastest decoders.
+bench_packages=(isal zstd xz-utils pbzip2 lbzip2)
+missing=()
+for p in "${bench_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOOM_BUILD_TESTS=OFF >/dev/null
@@ -44,12 +57,24 @@ if [[ ${BENCH_SKIP_DOUBLE:-0} != 1 && ! -s "$log2" ]]; then
 fi
 
 gz="$log.gz"
-if [[ ${BENCH_SKIP_GZIP:-0} != 1 && ! -s "$gz" ]]; then
-  echo "compressing $log ..."
-  gzip -6 -c "$log" > "$gz.tmp"
-  mv "$gz.tmp" "$gz"
+if [[ ${BENCH_SKIP_GZIP:-0} != 1 ]]; then
+  # Read from standard input: xz and zstd skip a log that is a symbolic link.
+  # xz -T0 writes blocks with their sizes, which decode on several threads;
+  # pbzip2 writes a stream per 900 kB block.
+  for c in "gz:gzip -6" "zst:zstd -q -3 -T0" "xz:xz -T0 -3" "bz2:pbzip2 -9"; do
+    out="$log.${c%%:*}"
+    if [[ ! -s "$out" ]]; then
+      echo "compressing $log with ${c#*:} ..."
+      ${c#*:} -c < "$log" > "$out.tmp"
+      mv "$out.tmp" "$out"
+    fi
+  done
 fi
 
+if [[ ${BENCH_ONLY_COMPRESSED:-0} == 1 ]]; then
+  exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+    --gz "$gz" --runs "${BENCH_RUNS:-5}" --compressed-only
+fi
 python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
   --log2 "$log2" --gz "$gz" --shim "$build/slow_resolver.so" --runs "${BENCH_RUNS:-5}"
 # The history program over a year of stored runs.

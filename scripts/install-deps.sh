@@ -6,6 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libgtest-dev libgmock-dev googletest
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev
+  # gzip decodes through ISA-L (zlib without it)
+  libisal-dev
   # the history of runs: an embedded database, or a shared PostgreSQL
   # server through its client library
   libsqlite3-dev libpq-dev

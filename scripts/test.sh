@@ -15,9 +15,10 @@ ctest --test-dir "$root/build" --output-on-failure -j2
 # --- Sanitizers and fuzzing -------------------------------------------------
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
 # both: the whole suite runs again in it, then every fuzz target runs for a
-# few seconds on its seed corpus.
+# few seconds on its seed corpus. It decodes gzip through zlib, as a build
+# without ISA-L does, so that decoder passes the whole suite too.
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DLOOM_FUZZ=ON -DLOOM_WERROR=ON \
-  -DLOOM_SANITIZE=ON -DLOOM_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLOOM_SANITIZE=ON -DLOOM_BUILD_TESTS=ON -DLOOM_WITH_ISAL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
 ninja -C "$root/build-fuzz"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,5 +1,8 @@
 #include "input/compression.h"
 
+#include <thread>
+#include <utility>
+
 #include "input/format_decoders.h"
 
 namespace loom {
@@ -44,11 +47,15 @@ const char* compressionName(Compression format) {
   return "plain";
 }
 
-std::unique_ptr<Decoder> makeDecoder(Compression format) {
+std::unique_ptr<Decoder> makeDecoder(Compression format, [[maybe_unused]] Reread reread) {
   switch (format) {
-    case Compression::Gzip: return makeGzipDecoder();
+    case Compression::Gzip:
+#if LOOM_HAVE_ISAL
+      if (reread) return makeIsalGzipDecoder(std::move(reread));
+#endif
+      return makeZlibGzipDecoder();
     case Compression::Zstd: return makeZstdDecoder();
-    case Compression::Xz: return makeXzDecoder();
+    case Compression::Xz: return makeXzDecoder(std::thread::hardware_concurrency());
     case Compression::Bzip2: return makeBzip2Decoder();
     case Compression::None: break;
   }

@@ -3,7 +3,11 @@
 // gzip, zstd, xz and bzip2, each possibly several members, frames or
 // streams one after another, as rotation tools and `cat` leave them.
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -38,8 +42,14 @@ class Decoder {
                         std::size_t& outSize, bool last) = 0;
 };
 
+// Reads the compressed input again from `offset` bytes after its start into
+// `buf`: the count, 0 at its end, -1 on an error.
+using Reread = std::function<ssize_t(std::uint64_t offset, unsigned char* buf, std::size_t size)>;
+
 // A decoder for `format` (not None). Throws std::bad_alloc when the
-// library cannot set one up.
-std::unique_ptr<Decoder> makeDecoder(Compression format);
+// library cannot set one up. `reread`, for input that can be read again (a
+// regular file), lets gzip decode through ISA-L: at damage it goes back over
+// the member to stop exactly where zlib stops.
+std::unique_ptr<Decoder> makeDecoder(Compression format, Reread reread = {});
 
 }  // namespace loom

@@ -126,7 +126,22 @@ void DecompressingSource::decodeAll() {
 }
 
 void DecompressingSource::decode(std::vector<unsigned char>& input) {
-  const std::unique_ptr<Decoder> decoder = makeDecoder(format_);
+  // A regular file can be read again, from where its first byte was.
+  Reread reread;
+  if (regular_) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= static_cast<off_t>(head_.size())) {
+      const off_t base = at - static_cast<off_t>(head_.size());
+      reread = [this, base](std::uint64_t offset, unsigned char* buf, std::size_t size) {
+        ssize_t n;
+        do {
+          n = ::pread(fd_, buf, size, base + static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        return n;
+      };
+    }
+  }
+  const std::unique_ptr<Decoder> decoder = makeDecoder(format_, std::move(reread));
   const unsigned char* in = reinterpret_cast<const unsigned char*>(head_.data());
   std::size_t inSize = head_.size();
   bool last = false;

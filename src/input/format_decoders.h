@@ -7,9 +7,16 @@
 
 namespace loom {
 
-std::unique_ptr<Decoder> makeGzipDecoder();
+// gzip: through ISA-L where the build found it (LOOM_HAVE_ISAL) and the
+// input can be read again, else through zlib. Both decode the same bytes
+// and stop at the same faults.
+std::unique_ptr<Decoder> makeZlibGzipDecoder();
+#if LOOM_HAVE_ISAL
+std::unique_ptr<Decoder> makeIsalGzipDecoder(Reread reread);
+#endif
 std::unique_ptr<Decoder> makeZstdDecoder();
-std::unique_ptr<Decoder> makeXzDecoder();
+// xz on up to `threads` threads.
+std::unique_ptr<Decoder> makeXzDecoder(unsigned threads);
 std::unique_ptr<Decoder> makeBzip2Decoder();
 
 }  // namespace loom

@@ -1,4 +1,5 @@
-// gzip through zlib. Several members, as `cat a.gz b.gz` or an appending
+// gzip through zlib, where ISA-L is not installed, and the reference the
+// ISA-L decoder is held to. Several members, as `cat a.gz b.gz` or an appending
 // writer leave them, are decoded one after another.
 #include <zlib.h>
 
@@ -80,6 +81,6 @@ class GzipDecoder final : public Decoder {
 
 }  // namespace
 
-std::unique_ptr<Decoder> makeGzipDecoder() { return std::make_unique<GzipDecoder>(); }
+std::unique_ptr<Decoder> makeZlibGzipDecoder() { return std::make_unique<GzipDecoder>(); }
 
 }  // namespace loom

@@ -1,7 +1,11 @@
 // xz through liblzma; concatenated streams (and the padding between them)
-// are decoded one after another.
+// are decoded one after another. The blocks of a stream that says their
+// sizes in their headers, as `xz -T0` writes them, are decoded on several
+// threads at once; the output, and at damage the bytes handed out before
+// the fault, are those of decoding on one thread.
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -13,10 +17,15 @@ namespace {
 
 class XzDecoder final : public Decoder {
  public:
-  XzDecoder() {
-    if (lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
-      throw std::bad_alloc();
-    }
+  explicit XzDecoder(unsigned threads) {
+    lzma_mt mt{};
+    mt.flags = LZMA_CONCATENATED;
+    mt.threads = std::max(1u, threads);
+    // The blocks in flight fit here (xz -T0 -6 writes 24 MiB blocks);
+    // larger ones are decoded on one thread, as without threads.
+    mt.memlimit_threading = std::uint64_t{512} << 20;
+    mt.memlimit_stop = UINT64_MAX;
+    if (lzma_stream_decoder_mt(&s_, &mt) != LZMA_OK) throw std::bad_alloc();
   }
   ~XzDecoder() override { lzma_end(&s_); }
 
@@ -59,6 +68,8 @@ class XzDecoder final : public Decoder {
 
 }  // namespace
 
-std::unique_ptr<Decoder> makeXzDecoder() { return std::make_unique<XzDecoder>(); }
+std::unique_ptr<Decoder> makeXzDecoder(unsigned threads) {
+  return std::make_unique<XzDecoder>(threads);
+}
 
 }  // namespace loom
