@@ -44,10 +44,12 @@ listen_addresses = ''
 unix_socket_directories = '$dir'
 max_connections = 40
 CONF
-    # A throwaway cluster need not survive a crash of the machine; the
-    # benchmark keeps the server's normal durability (PG_TEST_DURABLE=1).
+    # A throwaway cluster need not survive a crash of the machine; a commit
+    # still reaches the server's log before it returns (synchronous_commit
+    # stays on), so a test that stops the server at once keeps what was
+    # committed. The benchmark keeps normal durability (PG_TEST_DURABLE=1).
     if [[ ${PG_TEST_DURABLE:-0} != 1 ]]; then
-      printf 'fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n' >> "$dir/data/postgresql.conf"
+      printf 'fsync = off\nfull_page_writes = off\n' >> "$dir/data/postgresql.conf"
     fi
     as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start > /dev/null
     PGPASSWORD=$password "$bindir/psql" -X -q -h "$dir" -U loom -d postgres \
