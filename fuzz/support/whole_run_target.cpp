@@ -34,14 +34,16 @@ int wholeRun(const std::uint8_t* data, std::size_t size) {
   }
 
   // The reports go into the scratch directory whatever the input says: the
-  // last line of a key wins.
+  // last line of a key wins. No history: a fuzzed database name could be a
+  // file anywhere or a server on another machine (the log target checks the
+  // history in its scratch directory).
   const std::string text = scratch().file("report.txt");
   const std::string html = scratch().file("report.html");
   ::unlink(text.c_str());
   ::unlink(html.c_str());
   std::string config(parts[0]);
   config += "\nOUTPUT_TEXT_FILENAME = " + text + "\nOUTPUT_HTML_FILENAME = " + html +
-            "\nRESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\n" + exportLines();
+            "\nRESOLVE_SRC_IP = YES\nRESOLVE_DEST_IP = YES\nHISTORY_DATABASE = 0\n" + exportLines();
 
   ListedNames resolver(std::move(names));
   RunResult r = runWhole(config, parts[1], {"-l", "LONG", "-f", "BOTH"}, resolver);
