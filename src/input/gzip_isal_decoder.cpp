@@ -7,8 +7,9 @@
 // have written bytes past the point where zlib stops; those are taken back
 // (the call's output is not handed out before it returns), and the member
 // is read again from its start by the zlib decoder, which goes on from the
-// bytes handed out before this call and ends the file where zlib ends it. Zero bytes after the last
-// member end the file; any other byte after it is damage.
+// bytes handed out before this call and ends the file where zlib ends it.
+// Zero bytes after the last member end the file; any other byte after it
+// is damage.
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
