@@ -34,7 +34,8 @@ UriParts partsOf(std::string_view uri) {
 // The password of the user part: [start, end) inside the URI, or none.
 bool userPassword(std::string_view uri, std::size_t& start, std::size_t& end) {
   const UriParts p = partsOf(uri);
-  const std::string_view authority = uri.substr(p.authorityStart, p.authorityEnd - p.authorityStart);
+  const std::string_view authority =
+      uri.substr(p.authorityStart, p.authorityEnd - p.authorityStart);
   // The last '@' ends the user part (a password may hold an unescaped one).
   const std::size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return false;

@@ -261,12 +261,13 @@ void diffRows(PgConnection& db, const std::string& router, const std::string& da
 void applyDiff(PgConnection& db, const std::string& router, const char* table, const KeyColumns& k,
                const char* diff, std::string_view what) {
   const PgParam params[] = {{router}};
-  db.query(std::string("DELETE FROM ") + table + " d USING " + diff + " n WHERE d.router = $1 AND " +
-               k.same + " AND n.new_bytes IS NULL",
+  db.query(std::string("DELETE FROM ") + table + " d USING " + diff +
+               " n WHERE d.router = $1 AND " + k.same + " AND n.new_bytes IS NULL",
            params, what);
   db.query(std::string("UPDATE ") + table + " d SET bytes = n.new_bytes FROM " + diff +
                " n WHERE d.router = $1 AND " + k.same +
-               " AND n.old_bytes IS NOT NULL AND n.new_bytes IS NOT NULL AND n.old_bytes <> n.new_bytes",
+               " AND n.old_bytes IS NOT NULL AND n.new_bytes IS NOT NULL"
+               " AND n.old_bytes <> n.new_bytes",
            params, what);
   db.query(std::string("INSERT INTO ") + table + " (router, " + k.list + ", bytes) SELECT $1, " +
                k.list + ", new_bytes FROM " + diff + " WHERE old_bytes IS NULL",

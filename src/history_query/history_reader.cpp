@@ -101,9 +101,11 @@ void HistoryReader::fail(std::string_view what) {
 
 void HistoryReader::checkSchema() {
   // sqlite_master is readable in every SQLite file: a file that is none
-  // fails here, before any table of ours is named.
-  ReaderStatement tables(*this, server_ ? "SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('meta')"
-                                        : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+  // fails here, before any table of ours is named. On a server: the
+  // schema's tables as the connection's search path finds them.
+  ReaderStatement tables(
+      *this, server_ ? "SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('meta')"
+                     : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
   if (!tables.step() || tables.integer(0) == 0) {
     throw HistoryStop("Error: " + path_ + " is not a loomtabulator history database\n",
                       kHistoryFailure);
