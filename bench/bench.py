@@ -163,22 +163,6 @@ COMPRESSED = [
 ]
 
 
-def paired(name_a, cmd_a, name_b, cmd_b, runs):
-    """A and B in turns, A B A B ...: medians and the median of the ratios
-    of each pair, which holds when the machine's speed drifts."""
-    ta, tb, ratios = [], [], []
-    for _ in range(runs):
-        a_t, _ = run_once(cmd_a)
-        b_t, _ = run_once(cmd_b)
-        ta.append(a_t)
-        tb.append(b_t)
-        ratios.append(a_t / b_t)
-    for name, t in ((name_a, ta), (name_b, tb)):
-        print(f"  {name:<42} {statistics.median(t):8.2f} s   (min {min(t):.2f}, max {max(t):.2f})",
-              flush=True)
-    return statistics.median(ratios)
-
-
 def compressed_logs(a, tmp):
     conf = config(tmp, "COMPACT", "TEXT")
     base = a.gz[:-len(".gz")]
@@ -191,14 +175,14 @@ def compressed_logs(a, tmp):
         print()
         print(f"  {path} ({os.path.getsize(path) / 2**20:.0f} MiB, {how})")
         pipe = ["bash", "-c", decoder + ' "$1" | grep -c -F "ACCT: INET:"', "_", path]
-        ratio = paired(f"loomtabulator COMPACT/TEXT on {suffix}", [a.binary, "-c", conf, path],
-                       f"{decoder} | grep -c -F 'ACCT: INET:'", pipe, a.runs)
+        ratio, _ = paired(f"COMPACT/TEXT on {suffix} / {decoder} | grep",
+                          [a.binary, "-c", conf, path], pipe, a.runs)
         rows.append((suffix, decoder, ratio))
         if suffix == ".gz":
             old = ["bash", "-c", 'gzip -dc "$1" | grep -c -F "ACCT: INET:"', "_", path]
             rows.append((suffix, "gzip -dc",
-                         paired("loomtabulator COMPACT/TEXT on .gz", [a.binary, "-c", conf, path],
-                                "gzip -dc | grep -c -F 'ACCT: INET:'", old, a.runs)))
+                         paired("COMPACT/TEXT on .gz / gzip -dc | grep",
+                                [a.binary, "-c", conf, path], old, a.runs)[0]))
     print()
     for suffix, decoder, ratio in rows:
         print(f"  COMPACT/TEXT {suffix:<4} / {decoder + ' | grep':<20}: {ratio:5.2f}"
