@@ -15,20 +15,11 @@ import argparse
 import os
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-
-def run_once(cmd, out_path):
-    with open(out_path, "wb") as out:
-        start = time.perf_counter()
-        proc = subprocess.run(cmd, stdout=out, stderr=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f"command failed ({proc.returncode}): {' '.join(cmd)}\n"
-                 f"{proc.stderr.decode(errors='replace')}")
-    return elapsed
+# The main benchmark's runner and configuration (bench/bench.py).
+from bench import config, run_once
 
 
 def psql(a, *commands, db="loomtest"):
@@ -40,34 +31,26 @@ def psql(a, *commands, db="loomtest"):
                             PGOPTIONS="-c client_min_messages=warning"))
 
 
-def config(tmp, name, history):
-    path = os.path.join(tmp, f"{name}.conf")
-    with open(path, "w") as f:
-        f.write("NETS_TO_ACCOUNT = 192.168.0.0/20, 172.20.0.0:255.255.252.0\n"
-                "NETS_TO_DROP = 81.0.0.0/8\nBRICK_NAME = gw1\n"
-                "ACC_DATE_MONTH = 1\nACC_DATE_YEAR = 1999\n"
-                "OUTPUT_LEVEL = COMPACT\nOUTPUT_FORMAT = TEXT\n"
-                f"OUTPUT_TEXT_FILENAME = {tmp}/report.txt\n"
-                + (f"HISTORY_DATABASE = {history}\n" if history else ""))
-    return path
+def history_config(tmp, name, history):
+    return config(tmp, "COMPACT", "TEXT", f"HISTORY_DATABASE = {history}\n" if history else "",
+                  "-" + name)
 
 
 def write_bench(a, tmp):
-    out = os.path.join(tmp, "out")
     times = {k: [] for k in ("none", "file", "file_again", "server", "server_again")}
     for i in range(a.runs):
         db = os.path.join(tmp, f"history{i}.db")
         schema = f"w{i}"
         psql(a, f"DROP SCHEMA IF EXISTS {schema} CASCADE; CREATE SCHEMA {schema}")
         uri = f"{a.uri}&options=-csearch_path%3D{schema}"
-        none = [a.binary, "-c", config(tmp, "none", None), a.log]
-        on_file = [a.binary, "-c", config(tmp, "file", db), a.log]
-        on_server = [a.binary, "-c", config(tmp, "server", uri), a.log]
-        times["none"].append(run_once(none, out))
-        times["file"].append(run_once(on_file, out))
-        times["server"].append(run_once(on_server, out))
-        times["file_again"].append(run_once(on_file, out))
-        times["server_again"].append(run_once(on_server, out))
+        none = [a.binary, "-c", history_config(tmp, "none", None), a.log]
+        on_file = [a.binary, "-c", history_config(tmp, "file", db), a.log]
+        on_server = [a.binary, "-c", history_config(tmp, "server", uri), a.log]
+        times["none"].append(run_once(none)[0])
+        times["file"].append(run_once(on_file)[0])
+        times["server"].append(run_once(on_server)[0])
+        times["file_again"].append(run_once(on_file)[0])
+        times["server_again"].append(run_once(on_server)[0])
         os.unlink(db)
         psql(a, f"DROP SCHEMA {schema} CASCADE")
     med = {k: statistics.median(v) for k, v in times.items()}
@@ -88,7 +71,7 @@ def load_year(a, tmp):
     small = os.path.join(tmp, "small.log")
     with open(a.log, "rb") as f, open(small, "wb") as g:
         g.writelines(f.readlines(1 << 20))
-    subprocess.run([a.binary, "-c", config(tmp, "create", uri), small],
+    subprocess.run([a.binary, "-c", history_config(tmp, "create", uri), small],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     psql(a, f"SET search_path = {schema}; TRUNCATE runs, days, day_hours, day_services, "
             "day_keys, month_keys, year_keys")
@@ -132,7 +115,6 @@ def load_year(a, tmp):
 
 
 def year_bench(a, tmp, uri):
-    out = os.path.join(tmp, "out")
     queries = {"file": [a.history, "--database", a.sqlite_db],
                "server": [a.history, "--database", uri, "--router", "gw07"]}
     periods = [("2025-01-01", "2025-12-31"), ("2025-03-01", "2025-03-31"),
@@ -142,7 +124,7 @@ def year_bench(a, tmp, uri):
         for _ in range(a.runs):
             for name, q in queries.items():
                 times[name].append(run_once(q + ["--from", first, "--to", last, "--top", "10",
-                                                 "--format", "json"], out))
+                                                 "--format", "json"])[0])
         f, s = statistics.median(times["file"]), statistics.median(times["server"])
         target = "   (target < 2 s)" if (first, last) == periods[0] else ""
         print(f"  --top 10 {first} to {last}: SQLite file (1 router) {f:5.2f} s, "
