@@ -48,21 +48,21 @@ class IsalGzipDecoder final : public Decoder {
     std::size_t avail = inSize;
     Result result = Result::Ok;
     while (result == Result::Ok && outSize > 0) {
-      if (avail == 0 && (part_ == Part::Between || !last)) {
-        if (part_ == Part::Between && last) result = Result::End;
+      if (avail == 0 && (stage_ == Stage::Between || !last)) {
+        if (stage_ == Stage::Between && last) result = Result::End;
         break;
       }
-      switch (part_) {
-        case Part::Between:
+      switch (stage_) {
+        case Stage::Between:
           result = between(next, avail);
           break;
-        case Part::Header:
+        case Stage::Header:
           result = header(next, avail, last);
           break;
-        case Part::Deflate:
+        case Stage::Deflate:
           result = deflate(next, avail, out, outSize, last);
           break;
-        case Part::Trailer:
+        case Stage::Trailer:
           result = trailer(next, avail, out, outSize, last);
           break;
       }
@@ -80,7 +80,7 @@ class IsalGzipDecoder final : public Decoder {
   }
 
  private:
-  enum class Part { Header, Deflate, Trailer, Between };
+  enum class Stage { Header, Deflate, Trailer, Between };
   // Within this file: the member is read again by zlib.
   static constexpr Result kReplay = static_cast<Result>(100);
 
@@ -98,7 +98,7 @@ class IsalGzipDecoder final : public Decoder {
       return avail > 0 ? Result::Corrupt : Result::Ok;
     }
     inflateReset(&header_);
-    part_ = Part::Header;
+    stage_ = Stage::Header;
     memberStart_ = consumed_ + static_cast<std::uint64_t>(next - entry_);
     return Result::Ok;
   }
@@ -123,7 +123,7 @@ class IsalGzipDecoder final : public Decoder {
       keptOut_ = nullptr;  // set by deflate() below
       // The CRC of the output is kept; the trailer is read below.
       s_->crc_flag = ISAL_GZIP_NO_HDR;
-      part_ = Part::Deflate;
+      stage_ = Stage::Deflate;
       trailerSize_ = 0;
     }
     return Result::Ok;
@@ -153,7 +153,7 @@ class IsalGzipDecoder final : public Decoder {
       for (int i = 0; i < bits / 8 && trailerSize_ < sizeof trailer_; ++i) {
         trailer_[trailerSize_++] = static_cast<unsigned char>(rest >> (8 * i));
       }
-      part_ = Part::Trailer;
+      stage_ = Stage::Trailer;
       return checkTrailer(out, outSize);
     }
     if (outSize > 0 && avail == 0 && last) return startReplay(Result::Truncated, out, outSize);
@@ -218,7 +218,7 @@ class IsalGzipDecoder final : public Decoder {
       --avail;
     }
     const Result result = checkTrailer(out, outSize);
-    if (result == Result::Ok && part_ == Part::Trailer && avail == 0 && last) {
+    if (result == Result::Ok && stage_ == Stage::Trailer && avail == 0 && last) {
       return Result::Truncated;
     }
     return result;
@@ -236,7 +236,7 @@ class IsalGzipDecoder final : public Decoder {
     if (trailerSize_ >= 4 && word(0) != s_->crc) return startReplay(Result::Corrupt, out, outSize);
     if (trailerSize_ == 8) {
       if (word(4) != s_->total_out) return startReplay(Result::Corrupt, out, outSize);
-      part_ = Part::Between;
+      stage_ = Stage::Between;
     }
     return Result::Ok;
   }
@@ -245,7 +245,7 @@ class IsalGzipDecoder final : public Decoder {
   z_stream header_{};
   // About 100 KiB: on the heap.
   std::unique_ptr<inflate_state> s_;
-  Part part_ = Part::Header;
+  Stage stage_ = Stage::Header;
   unsigned char trailer_[8] = {};
   std::size_t trailerSize_ = 0;
   bool padding_ = false;  // zero bytes after the last member
