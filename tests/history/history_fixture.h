@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,29 +51,23 @@ inline Rows readServerRows(const std::string& uri, const std::string& sql) {
 }
 
 inline Content readContent(const std::string& path) {
-  if (loom::isDatabaseUri(path)) {
-    Content c;
-    c.days = readServerRows(path, "SELECT router, day, 0, ''::bytea, bytes FROM days");
-    Rows records = readServerRows(path, "SELECT router, day, 1, ''::bytea, records FROM days");
-    c.days.insert(records.begin(), records.end());
-    c.hours = readServerRows(path, "SELECT router, day, hour, ''::bytea, bytes FROM day_hours");
-    c.services = readServerRows(path, "SELECT router, day, 0, service, bytes FROM day_services");
-    c.dayKeys = readServerRows(path, "SELECT router, day, tbl, key, bytes FROM day_keys");
-    c.monthKeys = readServerRows(path, "SELECT router, month, tbl, key, bytes FROM month_keys");
-    c.yearKeys = readServerRows(path, "SELECT router, year, tbl, key, bytes FROM year_keys");
-    return c;
-  }
-  loom::HistoryDatabase db(path, loom::HistoryDatabase::Mode::Read);
+  const bool server = loom::isDatabaseUri(path);
+  std::unique_ptr<loom::HistoryDatabase> db;
+  if (!server) db = std::make_unique<loom::HistoryDatabase>(path, loom::HistoryDatabase::Mode::Read);
+  const auto rows = [&](const std::string& sql) {
+    return server ? readServerRows(path, sql) : readRows(*db, sql);
+  };
+  // The empty key: on the server a bytea, as the keys it stands beside.
+  const std::string none = server ? "''::bytea" : "''";
   Content c;
-  Rows bytes = readRows(db, "SELECT router, day, 0, '', bytes FROM days");
-  Rows records = readRows(db, "SELECT router, day, 1, '', records FROM days");
-  c.days = bytes;
+  c.days = rows("SELECT router, day, 0, " + none + ", bytes FROM days");
+  Rows records = rows("SELECT router, day, 1, " + none + ", records FROM days");
   c.days.insert(records.begin(), records.end());
-  c.hours = readRows(db, "SELECT router, day, hour, '', bytes FROM day_hours");
-  c.services = readRows(db, "SELECT router, day, 0, service, bytes FROM day_services");
-  c.dayKeys = readRows(db, "SELECT router, day, tbl, key, bytes FROM day_keys");
-  c.monthKeys = readRows(db, "SELECT router, month, tbl, key, bytes FROM month_keys");
-  c.yearKeys = readRows(db, "SELECT router, year, tbl, key, bytes FROM year_keys");
+  c.hours = rows("SELECT router, day, hour, " + none + ", bytes FROM day_hours");
+  c.services = rows("SELECT router, day, 0, service, bytes FROM day_services");
+  c.dayKeys = rows("SELECT router, day, tbl, key, bytes FROM day_keys");
+  c.monthKeys = rows("SELECT router, month, tbl, key, bytes FROM month_keys");
+  c.yearKeys = rows("SELECT router, year, tbl, key, bytes FROM year_keys");
   return c;
 }
 
