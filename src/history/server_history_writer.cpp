@@ -18,10 +18,9 @@ namespace {
 // COPY data goes out in pieces of this size.
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-std::string integerText(std::int64_t n) {
-  char text[24];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, n);
-  return std::string(text, end);
+// The advisory lock a run of `router` holds for its whole transaction.
+std::string routerLock(const std::string& router) {
+  return std::to_string(advisoryLockKey("loomtabulator history router " + router));
 }
 
 std::int64_t asInteger(std::uint64_t n) {
@@ -78,7 +77,7 @@ void createOrCheckSchema(PgConnection& db) {
   if (!hasMeta()) {
     // Two first runs at once: the second waits here for the first one's
     // tables (which appear when it commits) and then finds them.
-    const std::string key = integerText(advisoryLockKey("loomtabulator history schema"));
+    const std::string key = std::to_string(advisoryLockKey("loomtabulator history schema"));
     db.exec("SELECT pg_advisory_xact_lock(" + key + ")", "cannot lock the tables");
     if (!hasMeta()) {
       db.exec(kServerHistorySchemaSql, "cannot create the tables");
@@ -107,22 +106,22 @@ void createOrCheckSchema(PgConnection& db) {
 void lockRouter(PgConnection& db, const std::string& router, std::chrono::milliseconds wait) {
   // The month's sums join and group a month of keys: in memory rather
   // than in files of the server's default 4 MB.
-  db.exec("SET LOCAL lock_timeout = " + integerText(std::max<std::int64_t>(wait.count(), 1)) +
+  db.exec("SET LOCAL lock_timeout = " + std::to_string(std::max<std::int64_t>(wait.count(), 1)) +
               "; SET LOCAL work_mem = '256MB'",
           "cannot set the lock wait");
-  const std::string key = integerText(advisoryLockKey("loomtabulator history router " + router));
+  const std::string key = routerLock(router);
   db.exec("SELECT pg_advisory_xact_lock(" + key + ")",
           "cannot lock the router's days (another run of the same router kept them longer than " +
-              integerText(wait.count()) + " ms)");
+              std::to_string(wait.count()) + " ms)");
 }
 
 std::int64_t insertRun(PgConnection& db, const RunHistory& run,
                        const std::vector<std::string>& dayTexts) {
   const std::string logs = jsonStringArray(run.logs), replaced = jsonStringArray(dayTexts);
-  const std::string analyzed = integerText(asInteger(run.analyzed)),
-                    matched = integerText(asInteger(run.matched)),
-                    dropped = integerText(asInteger(run.dropped)),
-                    undated = integerText(asInteger(run.undated));
+  const std::string analyzed = std::to_string(asInteger(run.analyzed)),
+                    matched = std::to_string(asInteger(run.matched)),
+                    dropped = std::to_string(asInteger(run.dropped)),
+                    undated = std::to_string(asInteger(run.undated));
   std::string undatedBytes;
   appendCopyNumber(undatedBytes, run.undatedBytes);
   const PgParam params[] = {{run.router},   {run.started},       {logs},
@@ -433,8 +432,7 @@ void dropOldDays(PgConnection& db, const std::string& ownRouter, const std::stri
   for (int i = 0; i < routers.rows(); ++i) {
     const std::string router = bytesOfText(routers.text(i, 0));
     if (router != ownRouter) {
-      const std::string key =
-          integerText(advisoryLockKey("loomtabulator history router " + router));
+      const std::string key = routerLock(router);
       if (db.exec("SELECT pg_try_advisory_xact_lock(" + key + ")", "cannot drop old days")
               .text(0, 0) != "t") {
         continue;

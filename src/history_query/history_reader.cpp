@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -104,8 +103,9 @@ void HistoryReader::checkSchema() {
   // fails here, before any table of ours is named. On a server: the
   // schema's tables as the connection's search path finds them.
   ReaderStatement tables(
-      *this, server_ ? "SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('meta')"
-                     : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+      *this, server_
+                 ? "SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('meta')"
+                 : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
   if (!tables.step() || tables.integer(0) == 0) {
     throw HistoryStop("Error: " + path_ + " is not a loomtabulator history database\n",
                       kHistoryFailure);

@@ -53,7 +53,9 @@ inline Rows readServerRows(const std::string& uri, const std::string& sql) {
 inline Content readContent(const std::string& path) {
   const bool server = loom::isDatabaseUri(path);
   std::unique_ptr<loom::HistoryDatabase> db;
-  if (!server) db = std::make_unique<loom::HistoryDatabase>(path, loom::HistoryDatabase::Mode::Read);
+  if (!server) {
+    db = std::make_unique<loom::HistoryDatabase>(path, loom::HistoryDatabase::Mode::Read);
+  }
   const auto rows = [&](const std::string& sql) {
     return server ? readServerRows(path, sql) : readRows(*db, sql);
   };
