@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "history/schema.h"
+#include "history/sqlite/sqlite_schema.h"
 
 namespace {
 

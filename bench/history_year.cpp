@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "history/history_database.h"
+#include "history/sqlite/sqlite_database.h"
 #include "history/history_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "history/history_database.h"
+#include "history/sqlite/sqlite_database.h"
 #include "input/compression.h"
 #include "export_runs.h"
 #include "fuzz_runs.h"
@@ -49,12 +49,12 @@ void checkHistory(std::string_view config, std::string_view logText, const RunRe
   char* end = nullptr;
   const double total = std::strtod(number, &end);
   const bool infinite = end == number;
-  loom::HistoryDatabase store(db, loom::HistoryDatabase::Mode::Read);
-  loom::HistoryStatement days = store.prepare("SELECT TOTAL(bytes) FROM days");
+  loom::SqliteDatabase store(db, loom::SqliteDatabase::Mode::Read);
+  loom::SqliteStatement days = store.prepare("SELECT TOTAL(bytes) FROM days");
   LOOMFUZZ_CHECK(days.step());
   double stored = days.real(0);
   days.reset();
-  loom::HistoryStatement undated = store.prepare("SELECT undated_bytes FROM runs");
+  loom::SqliteStatement undated = store.prepare("SELECT undated_bytes FROM runs");
   LOOMFUZZ_CHECK(undated.step());
   stored += undated.real(0);
   undated.reset();

@@ -1,15 +1,12 @@
 #include "history_query/history_reader.h"
 
-#include <sqlite3.h>
-
-#include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <vector>
 
 #include "history/database_uri.h"
-#include "history/history_database.h"
+#include "history/history_rules.h"
+#include "history/sqlite/sqlite_database.h"
 #include "history/pg_connection.h"
-#include "history/schema.h"
 #include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
 
@@ -41,39 +38,39 @@ struct ReaderStatement::Server {
   bool ran = false;
 };
 
+namespace {
+
+HistoryStop stopOf(const HistoryError& e) {
+  return HistoryStop("Error: " + e.message + "\n",
+                     e.systemError != 0 ? e.systemError : kHistoryFailure);
+}
+
+}  // namespace
+
 HistoryReader::HistoryReader(std::string path) : path_(shownDatabaseName(path)) {
-  if (isDatabaseUri(path)) {
-    try {
+  try {
+    if (isDatabaseUri(path)) {
       server_ = std::make_unique<PgConnection>(path);
       // One consistent view, and nothing written through this connection.
       server_->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
                     "cannot read the history database");
-    } catch (const HistoryError& e) {
+    } else {
+      // Read-only: a missing file is an error, never a new empty database.
+      file_ = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Read,
+                                               std::chrono::milliseconds(kBusyTimeoutMs));
+    }
+  } catch (const HistoryError& e) {
+    // A server's failure is no fault of a file of this machine: its status
+    // is the history's own.
+    if (server_ || isDatabaseUri(path)) {
       throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
     }
-    checkSchema();
-    return;
+    throw stopOf(e);
   }
-  // Read-only: a missing file is an error, never a new empty database.
-  const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
-  if (rc != SQLITE_OK) {
-    const int sysErr = db_ ? sqlite3_system_errno(db_) : 0;
-    std::string reason = sysErr != 0 ? std::strerror(sysErr) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw HistoryStop("Error: cannot open the history database " + path_ + ": " + reason + "\n",
-                      sysErr != 0 ? sysErr : kHistoryFailure);
-  }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  try {
-    checkSchema();
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
+  checkSchema();
 }
 
-HistoryReader::~HistoryReader() { sqlite3_close(db_); }
+HistoryReader::~HistoryReader() = default;
 
 void HistoryReader::fail(std::string_view what) {
   if (server_) {
@@ -83,46 +80,49 @@ void HistoryReader::fail(std::string_view what) {
       throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
     }
   }
-  const int code = sqlite3_errcode(db_);
-  const int sysErr = sqlite3_system_errno(db_);
-  std::string message = "Error: " + std::string(what) + " " + path_ + ": ";
-  if (code == SQLITE_NOTADB) {
-    message += "not a database";
-  } else if (code == SQLITE_CANTOPEN && sysErr != 0) {
-    message += std::strerror(sysErr);
-  } else {
-    message += sqlite3_errmsg(db_);
+  try {
+    file_->fail(what);
+  } catch (const HistoryError& e) {
+    throw stopOf(e);
   }
-  // Only a failed open or read of the file itself reports its errno.
-  const bool fileFault = code == SQLITE_CANTOPEN || code == SQLITE_IOERR;
-  throw HistoryStop(message + "\n", fileFault && sysErr != 0 ? sysErr : kHistoryFailure);
 }
 
 void HistoryReader::checkSchema() {
-  // sqlite_master is readable in every SQLite file: a file that is none
-  // fails here, before any table of ours is named. On a server: the
-  // schema's tables as the connection's search path finds them.
-  ReaderStatement tables(
-      *this, server_
-                 ? "SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('meta')"
-                 : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
-  if (!tables.step() || tables.integer(0) == 0) {
-    throw HistoryStop("Error: " + path_ + " is not a loomtabulator history database\n",
-                      kHistoryFailure);
+  // On a server: the schema's tables as the connection's search path
+  // finds them; in a file, sqlite_master.
+  std::string version;
+  {
+    ReaderStatement tables(
+        *this, server_
+                   ? "SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = to_regclass('meta')"
+                   : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+    if (!tables.step() || tables.integer(0) == 0) {
+      throw HistoryStop("Error: " + path_ + " is not a loomtabulator history database\n",
+                        kHistoryFailure);
+    }
   }
-  ReaderStatement version(*this, "SELECT value FROM meta WHERE key = 'schema_version'");
-  if (!version.step()) {
-    throw HistoryStop("Error: " + path_ + " is not a loomtabulator history database (no schema version)\n",
-                      kHistoryFailure);
+  {
+    ReaderStatement read(*this, "SELECT value FROM meta WHERE key = 'schema_version'");
+    if (read.step()) version = std::string(read.text(0));
   }
-  const std::string text(version.text(0));
-  if (text != std::to_string(kHistorySchemaVersion)) {
-    throw HistoryStop("Error: the history database " + path_ + " has schema version " + text +
-                          "; this program reads version " +
-                          std::to_string(kHistorySchemaVersion) +
-                          ". A newer loomtabulator-history is needed.\n",
-                      kHistoryFailure);
+  const SchemaCheck check = checkSchemaVersion(version);
+  switch (check.verdict) {
+    case SchemaVerdict::Current:
+    case SchemaVerdict::Older:
+      schemaVersion_ = check.version;
+      return;
+    case SchemaVerdict::Newer:
+      throw HistoryStop("Error: the history database " + path_ + " has schema version " +
+                            version + "; this program reads versions up to " +
+                            std::to_string(kHistorySchemaVersion) +
+                            ". A newer loomtabulator-history is needed.\n",
+                        kHistoryFailure);
+    case SchemaVerdict::Invalid:
+      break;
   }
+  throw HistoryStop("Error: " + path_ +
+                        " is not a loomtabulator history database (no schema version)\n",
+                    kHistoryFailure);
 }
 
 std::vector<std::string> HistoryReader::routers() {
@@ -155,13 +155,14 @@ ReaderStatement::ReaderStatement(HistoryReader& reader, const char* sql) : reade
     server_->sql = serverSql(sql);
     return;
   }
-  if (sqlite3_prepare_v3(reader.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
-      SQLITE_OK) {
-    reader.fail("cannot read the history database");
+  try {
+    file_.emplace(reader.file_->prepare(sql));
+  } catch (const HistoryError& e) {
+    throw stopOf(e);
   }
 }
 
-ReaderStatement::~ReaderStatement() { sqlite3_finalize(stmt_); }
+ReaderStatement::~ReaderStatement() = default;
 
 namespace {
 
@@ -183,9 +184,10 @@ ReaderStatement& ReaderStatement::bind(int index, std::string_view text) {
     setParameter(server_->values, server_->isNumber, index, std::string(text), false);
     return *this;
   }
-  if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK) {
-    reader_.fail("cannot read the history database");
+  try {
+    file_->bind(index, text);
+  } catch (const HistoryError& e) {
+    throw stopOf(e);
   }
   return *this;
 }
@@ -195,8 +197,10 @@ ReaderStatement& ReaderStatement::bind(int index, long value) {
     setParameter(server_->values, server_->isNumber, index, std::to_string(value), true);
     return *this;
   }
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
-    reader_.fail("cannot read the history database");
+  try {
+    file_->bind(index, static_cast<std::int64_t>(value));
+  } catch (const HistoryError& e) {
+    throw stopOf(e);
   }
   return *this;
 }
@@ -222,10 +226,11 @@ bool ReaderStatement::step() {
     reset();
     return false;
   }
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  reader_.fail("cannot read the history database");
+  try {
+    return file_->step();
+  } catch (const HistoryError& e) {
+    throw stopOf(e);
+  }
 }
 
 void ReaderStatement::reset() {
@@ -235,29 +240,27 @@ void ReaderStatement::reset() {
     server_->row = -1;
     return;
   }
-  sqlite3_reset(stmt_);
+  file_->reset();
 }
 
 std::string_view ReaderStatement::text(int column) const {
   if (server_) return server_->rows.bytes(server_->row, column);
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  if (p == nullptr) return {};
-  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  return file_->text(column);
 }
 
 double ReaderStatement::number(int column) const {
   if (server_) return server_->rows.binaryNumber(server_->row, column);
-  return sqlite3_column_double(stmt_, column);
+  return file_->real(column);
 }
 
 long ReaderStatement::integer(int column) const {
   if (server_) return static_cast<long>(server_->rows.binaryNumber(server_->row, column));
-  return sqlite3_column_int64(stmt_, column);
+  return static_cast<long>(file_->integer(column));
 }
 
 bool ReaderStatement::isNull(int column) const {
   if (server_) return server_->rows.isNull(server_->row, column);
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  return file_->isNull(column);
 }
 
 }  // namespace loom

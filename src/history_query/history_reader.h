@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "history/sqlite/sqlite_database.h"
 #include "history_query/period.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace loom {
 
 class HistoryReader;
 class PgConnection;
 class PgResult;
+class SqliteDatabase;
+class SqliteStatement;
 
 // A prepared statement of the reader; reset before each new use.
 class ReaderStatement {
@@ -48,7 +48,7 @@ class ReaderStatement {
 
  private:
   HistoryReader& reader_;
-  sqlite3_stmt* stmt_ = nullptr;
+  std::optional<SqliteStatement> file_;
   // On a server: the statement, its parameters (texts are sent as bytes,
   // numbers as text), and the rows of its last run.
   struct Server;
@@ -71,6 +71,10 @@ class HistoryReader {
   // The first and last stored day of `router`; nothing when it has none.
   std::optional<DayRange> storedDays(std::string_view router);
 
+  // The version of the database's tables (history_rules.h): the current
+  // one, or an older one that a run of this release has not migrated yet.
+  int schemaVersion() const { return schemaVersion_; }
+
   // Raises the stop for the database's last error, with `what` saying what
   // was being done.
   [[noreturn]] void fail(std::string_view what);
@@ -80,7 +84,8 @@ class HistoryReader {
   void checkSchema();
 
   std::string path_;
-  sqlite3* db_ = nullptr;
+  int schemaVersion_ = 0;
+  std::unique_ptr<SqliteDatabase> file_;
   std::unique_ptr<PgConnection> server_;
 };
 

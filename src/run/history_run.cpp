@@ -6,7 +6,7 @@
 #include "output/calendar.h"
 #include "figures/iso_time.h"
 #include "history/database_uri.h"
-#include "history/history_database.h"
+#include "history/history_error.h"
 #include "history/history_writer.h"
 #include "run/context.h"
 
@@ -90,15 +90,30 @@ void writeHistory(RunContext& ctx) {
   const OutputName& file = ctx.options.historyFile;
   if (!file) return;
   try {
+    // Figures of a log read in part would replace whole days with less
+    // than they held: the stored days stay as they are.
+    if (ctx.accounting.inputLost) {
+      throw HistoryError("history database " + shownDatabaseName(*file) +
+                         ": the logs were not read whole; the stored days are kept");
+    }
     const RunHistory history = runHistoryOf(ctx);
     if (holdsNoNumber(history)) {
       throw HistoryError("history database " + shownDatabaseName(*file) +
                          ": a byte sum of the run is not a number (byte fields past the range "
                          "of a double)");
     }
-    const std::size_t days = writeRunHistory(*file, history, ctx.options.historyKeepDays);
+    const HistoryWriteResult written =
+        writeRunHistory(*file, history, ctx.options.historyKeepDays);
     ctx.historyLine = "History written: " + shownDatabaseName(*file) + " (" +
-                      std::to_string(days) + " days)\n";
+                      std::to_string(written.days) + " days)\n";
+    if (!written.kept.empty()) {
+      std::string days;
+      for (const std::string& day : written.kept) days += (days.empty() ? "" : ", ") + day;
+      ctx.historyLine += "History kept the stored figures of " +
+                         std::to_string(written.kept.size()) +
+                         " days older than HISTORY_KEEP_DAYS (" + days +
+                         "): other such days of their month are not in the logs\n";
+    }
   } catch (const HistoryError& e) {
     ctx.historyLine = "History not written: " + e.message + "\n";
     ctx.err.write("Error: " + e.message + ". The run's history is not stored.\n");

@@ -10,24 +10,39 @@
 #include <cerrno>
 #include <string>
 
-#include "history/history_database.h"
-#include "history/schema.h"
+#include "history/sqlite/sqlite_database.h"
+#include "history/sqlite/sqlite_schema.h"
 #include "support/files.h"
 
 namespace {
 
-using loom::HistoryDatabase;
+using loom::SqliteDatabase;
 using loom::HistoryError;
 using loomtest::readFile;
 using loomtest::TempDir;
 using loomtest::writeFile;
-using Mode = loom::HistoryDatabase::Mode;
+using Mode = loom::SqliteDatabase::Mode;
+
+// Opens `path` as a writer (creating or migrating the tables) or a reader
+// (checking their version) does.
+void openStore(const std::string& path, Mode mode) {
+  SqliteDatabase db(path, mode);
+  if (mode == Mode::Write) {
+    loom::SqliteTransaction tx(db);
+    loom::createOrMigrateSqliteSchema(db);
+    tx.commit();
+    return;
+  }
+  std::string version;
+  const loom::SchemaCheck check = loom::readSqliteSchema(db, &version);
+  loom::throwUnlessWritable(check, version, path);
+}
 
 // The message of the HistoryError that opening `path` throws, or "" when it
 // opens.
 std::string openError(const std::string& path, Mode mode, int* sysErr = nullptr) {
   try {
-    HistoryDatabase db(path, mode);
+    openStore(path, mode);
   } catch (const HistoryError& e) {
     if (sysErr != nullptr) *sysErr = e.systemError;
     return e.message;
@@ -35,7 +50,7 @@ std::string openError(const std::string& path, Mode mode, int* sysErr = nullptr)
   return "";
 }
 
-std::int64_t count(HistoryDatabase& db, const std::string& sql) {
+std::int64_t count(SqliteDatabase& db, const std::string& sql) {
   auto st = db.prepare(sql);
   EXPECT_TRUE(st.step());
   const auto n = st.integer(0);
@@ -43,21 +58,21 @@ std::int64_t count(HistoryDatabase& db, const std::string& sql) {
   return n;
 }
 
-TEST(HistoryDatabase, NewFileGetsEveryTableAndTheSchemaVersion) {
+TEST(SqliteDatabase, NewFileGetsEveryTableAndTheSchemaVersion) {
   TempDir dir;
   const std::string path = dir.file("history.db");
   {
-    HistoryDatabase db(path, Mode::Write);
-    EXPECT_EQ(db.schemaVersion(), loom::kHistorySchemaVersion);
+    openStore(path, Mode::Write);
+    SqliteDatabase db(path, Mode::Read);
     EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
                         "('meta','runs','days','day_hours','day_services','day_keys',"
-                        "'month_keys','year_keys')"),
-              8);
+                        "'month_keys','year_keys','long_keys')"),
+              9);
   }
   // Opening it again, either way, adds nothing and reads the version.
   for (Mode mode : {Mode::Write, Mode::Read}) {
-    HistoryDatabase db(path, mode);
-    EXPECT_EQ(db.schemaVersion(), loom::kHistorySchemaVersion);
+    openStore(path, mode);
+    SqliteDatabase db(path, mode);
     EXPECT_EQ(count(db, "SELECT count(*) FROM meta"), 1);
     auto st = db.prepare("SELECT value FROM meta WHERE key = 'schema_version'");
     ASSERT_TRUE(st.step());
@@ -66,19 +81,18 @@ TEST(HistoryDatabase, NewFileGetsEveryTableAndTheSchemaVersion) {
   }
 }
 
-TEST(HistoryDatabase, EmptyFileIsTakenAsNewForWritingOnly) {
+TEST(SqliteDatabase, EmptyFileIsTakenAsNewForWritingOnly) {
   TempDir dir;
   const std::string path = dir.file("history.db");
   writeFile(path, "");
   EXPECT_EQ(openError(path, Mode::Read),
-            "history database " + path + ": not a history database: it holds no tables");
+            "history database " + path + ": not a history database: it has no valid schema_version");
   EXPECT_EQ(readFile(path), "");
   EXPECT_EQ(openError(path, Mode::Write), "");
-  HistoryDatabase db(path, Mode::Read);
-  EXPECT_EQ(db.schemaVersion(), loom::kHistorySchemaVersion);
+  EXPECT_EQ(openError(path, Mode::Read), "");
 }
 
-TEST(HistoryDatabase, ReadOpenOfAMissingFileCreatesNothing) {
+TEST(SqliteDatabase, ReadOpenOfAMissingFileCreatesNothing) {
   TempDir dir;
   const std::string path = dir.file("history.db");
   int sysErr = 0;
@@ -90,7 +104,7 @@ TEST(HistoryDatabase, ReadOpenOfAMissingFileCreatesNothing) {
 
 // Files that are no history of this program: each is refused with its
 // reason and left byte for byte as it was.
-TEST(HistoryDatabase, ForeignFilesAreRefusedAndLeftAsTheyWere) {
+TEST(SqliteDatabase, ForeignFilesAreRefusedAndLeftAsTheyWere) {
   struct Case {
     const char* name;
     const char* sql;            // run on a fresh SQLite file; nullptr: bytes below
@@ -113,8 +127,8 @@ TEST(HistoryDatabase, ForeignFilesAreRefusedAndLeftAsTheyWere) {
        "", "not a history database: it has no valid schema_version"},
       {"newer version",
        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-       "INSERT INTO meta VALUES ('schema_version', '2');",
-       "", "schema version 2 is newer than this program knows (1); a newer LOOMtabulator wrote it"},
+       "INSERT INTO meta VALUES ('schema_version', '3');",
+       "", "schema version 3 is newer than this program knows (2); a newer LOOMtabulator wrote it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +150,7 @@ TEST(HistoryDatabase, ForeignFilesAreRefusedAndLeftAsTheyWere) {
   }
 }
 
-TEST(HistoryDatabase, MissingDirectoryIsToldWithItsErrno) {
+TEST(SqliteDatabase, MissingDirectoryIsToldWithItsErrno) {
   TempDir dir;
   const std::string path = dir.file("no/such/dir/history.db");
   int sysErr = 0;
@@ -146,9 +160,9 @@ TEST(HistoryDatabase, MissingDirectoryIsToldWithItsErrno) {
   EXPECT_EQ(sysErr, ENOENT);
 }
 
-TEST(HistoryDatabase, StatementsBindStepAndReadBackAnyBytes) {
+TEST(SqliteDatabase, StatementsBindStepAndReadBackAnyBytes) {
   TempDir dir;
-  HistoryDatabase db(dir.file("history.db"), Mode::Write);
+  SqliteDatabase db(dir.file("history.db"), Mode::Write);
   db.exec("CREATE TABLE t (s TEXT, d REAL, i INTEGER)");
   auto insert = db.prepare("INSERT INTO t VALUES (?1, ?2, ?3)");
   const std::string withNul("a\0b\xff", 4);
@@ -182,31 +196,32 @@ TEST(HistoryDatabase, StatementsBindStepAndReadBackAnyBytes) {
   }
 }
 
-TEST(HistoryDatabase, TransactionRollsBackUnlessCommitted) {
+TEST(SqliteDatabase, TransactionRollsBackUnlessCommitted) {
   TempDir dir;
-  HistoryDatabase db(dir.file("history.db"), Mode::Write);
+  SqliteDatabase db(dir.file("history.db"), Mode::Write);
   db.exec("CREATE TABLE t (x INTEGER)");
   {
-    loom::HistoryTransaction tx(db);
+    loom::SqliteTransaction tx(db);
     db.exec("INSERT INTO t VALUES (1)");
   }
   EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 0);
   {
-    loom::HistoryTransaction tx(db);
+    loom::SqliteTransaction tx(db);
     db.exec("INSERT INTO t VALUES (2)");
     tx.commit();
   }
   EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 1);
 }
 
-TEST(HistoryDatabase, WriterWaitsOnlyAsLongAsItsBusyWait) {
+TEST(SqliteDatabase, WriterWaitsOnlyAsLongAsItsBusyWait) {
   TempDir dir;
   const std::string path = dir.file("history.db");
-  HistoryDatabase holder(path, Mode::Write);
-  loom::HistoryTransaction held(holder);
-  HistoryDatabase second(path, Mode::Write, std::chrono::milliseconds(50));
+  openStore(path, Mode::Write);
+  SqliteDatabase holder(path, Mode::Write);
+  loom::SqliteTransaction held(holder);
+  SqliteDatabase second(path, Mode::Write, std::chrono::milliseconds(50));
   try {
-    loom::HistoryTransaction tx(second);
+    loom::SqliteTransaction tx(second);
     FAIL() << "no error";
   } catch (const HistoryError& e) {
     EXPECT_EQ(e.message, "history database " + path +
@@ -214,19 +229,19 @@ TEST(HistoryDatabase, WriterWaitsOnlyAsLongAsItsBusyWait) {
                              "kept it longer than 50 ms)");
   }
   // A reader still sees the last committed state meanwhile.
-  HistoryDatabase reader(path, Mode::Read, std::chrono::milliseconds(50));
+  SqliteDatabase reader(path, Mode::Read, std::chrono::milliseconds(50));
   EXPECT_EQ(count(reader, "SELECT count(*) FROM meta"), 1);
 }
 
 // A writer killed after its pages reached the file leaves a hot journal.
 // The read side rolls it back when it may write the file, and otherwise
 // says what happened rather than SQLite's "attempt to write".
-TEST(HistoryDatabase, ReaderAfterAKilledWriter) {
+TEST(SqliteDatabase, ReaderAfterAKilledWriter) {
   for (const bool mayWrite : {true, false}) {
     SCOPED_TRACE(mayWrite ? "file writable" : "file read-only");
     TempDir dir;
     const std::string path = dir.file("history.db");
-    { HistoryDatabase create(path, Mode::Write); }
+    openStore(path, Mode::Write);
     const pid_t writer = fork();
     if (writer == 0) {
       sqlite3* raw = nullptr;
@@ -243,7 +258,7 @@ TEST(HistoryDatabase, ReaderAfterAKilledWriter) {
     waitpid(writer, &status, 0);
     ASSERT_TRUE(loomtest::fileExists(path + "-journal"));
     if (mayWrite) {
-      HistoryDatabase db(path, Mode::Read);
+      SqliteDatabase db(path, Mode::Read);
       EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name = 'scratch'"), 0);
       EXPECT_EQ(count(db, "SELECT count(*) FROM meta"), 1);
       continue;
@@ -266,9 +281,37 @@ TEST(HistoryDatabase, ReaderAfterAKilledWriter) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The next writer repairs it.
     chmod(path.c_str(), 0644);
-    HistoryDatabase db(path, Mode::Write);
+    SqliteDatabase db(path, Mode::Write);
     EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name = 'scratch'"), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A device, a directory or a pipe is no database: refused before SQLite
+// opens it, so no journal appears beside it ("/dev/null-journal").
+TEST(SqliteDatabase, OnlyARegularFileIsADatabase) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir.file("null-link");
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  for (const std::string& path : {std::string("/dev/null"), link, fifo, dir.path()}) {
+    SCOPED_TRACE(path);
+    for (Mode mode : {Mode::Write, Mode::Read}) {
+      int sysErr = 0;
+      EXPECT_EQ(openError(path, mode, &sysErr), "history database " + path + ": not a regular file");
+      EXPECT_EQ(sysErr, EINVAL);
+    }
+    EXPECT_FALSE(loomtest::fileExists(path + "-journal"));
+  }
+  // A symbolic link to a file is the file.
+  const std::string file = dir.file("history.db"), fileLink = dir.file("history-link.db");
+  ASSERT_EQ(symlink(file.c_str(), fileLink.c_str()), 0);
+  EXPECT_EQ(openError(fileLink, Mode::Write), "");
+  EXPECT_TRUE(loomtest::fileExists(file));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "history/history_database.h"
+#include "history/sqlite/sqlite_database.h"
 #include "history/history_writer.h"
 #include "history_fixture.h"
 #include "support/files.h"
@@ -26,7 +26,7 @@ using historytest::makeDay;
 using historytest::makeRun;
 using historytest::Model;
 using historytest::readContent;
-using loom::HistoryDatabase;
+using loom::SqliteDatabase;
 using loom::HistoryError;
 using loom::RunHistory;
 using loomtest::readFile;
@@ -170,8 +170,8 @@ TEST(HistoryFailure, RefusedAndFailedWritesLeaveTheFileAsItWas) {
   const Case cases[] = {
       {"locked by another writer",
        [](const std::string& path) -> std::function<void()> {
-         auto holder = std::make_shared<HistoryDatabase>(path, HistoryDatabase::Mode::Write);
-         auto held = std::make_shared<loom::HistoryTransaction>(*holder);
+         auto holder = std::make_shared<SqliteDatabase>(path, SqliteDatabase::Mode::Write);
+         auto held = std::make_shared<loom::SqliteTransaction>(*holder);
          return [holder, held]() mutable {
            held.reset();
            holder.reset();
@@ -203,12 +203,12 @@ TEST(HistoryFailure, RefusedAndFailedWritesLeaveTheFileAsItWas) {
        nullptr, "not a history database: file is not a database", 0},
       {"newer schema version",
        [](const std::string& path) -> std::function<void()> {
-         HistoryDatabase db(path, HistoryDatabase::Mode::Write);
-         db.exec("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+         SqliteDatabase db(path, SqliteDatabase::Mode::Write);
+         db.exec("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
          return {};
        },
        nullptr,
-       "schema version 2 is newer than this program knows (1); a newer LOOMtabulator wrote it", 0},
+       "schema version 3 is newer than this program knows (2); a newer LOOMtabulator wrote it", 0},
       // A file size limit stands in for a full disk: the commit's writes
       // fail part way and SQLite rolls them back from its journal.
       {"file size limit reached",

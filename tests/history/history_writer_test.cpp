@@ -10,9 +10,9 @@
 #include <sqlite3.h>
 
 #include "history/database_uri.h"
-#include "history/history_database.h"
+#include "history/sqlite/sqlite_database.h"
 #include "history/history_writer.h"
-#include "history/schema.h"
+#include "history/sqlite/sqlite_schema.h"
 #include "history_fixture.h"
 #include "support/files.h"
 
@@ -27,14 +27,14 @@ using historytest::Backend;
 using historytest::OnBothBackends;
 using historytest::readContent;
 using loom::DayHistory;
-using loom::HistoryDatabase;
+using loom::SqliteDatabase;
 using loom::RunHistory;
 using loomtest::TempDir;
 
 // The runs row as texts, from either database.
 std::vector<std::vector<std::string>> runRows(const std::string& store, const std::string& sql) {
   if (loom::isDatabaseUri(store)) return loomtest::serverRows(store, sql);
-  HistoryDatabase db(store, HistoryDatabase::Mode::Read);
+  SqliteDatabase db(store, SqliteDatabase::Mode::Read);
   std::vector<std::vector<std::string>> rows;
   auto st = db.prepare(sql);
   while (st.step()) {
@@ -65,7 +65,7 @@ TEST_P(HistoryWriter, FirstRunCreatesTheDatabaseWithRowsEqualToTheRun) {
   run.undatedBytes = 1234.5;
   run.dropped = 2;
 
-  EXPECT_EQ(loom::writeRunHistory(path, run, std::nullopt), 2u);
+  EXPECT_EQ(loom::writeRunHistory(path, run, std::nullopt).days, 2u);
 
   Model model;
   model.apply(run);
@@ -156,7 +156,7 @@ TEST_P(HistoryWriter, LaterRunsReplaceTheirDaysAndLeaveTheRestAlone) {
       std::vector<DayHistory> days;
       for (const auto& [day, seed] : c.runs[i].days) days.push_back(makeDay(day, seed));
       const RunHistory run = makeRun(c.runs[i].router, days);
-      EXPECT_EQ(loom::writeRunHistory(path, run, std::nullopt), days.size());
+      EXPECT_EQ(loom::writeRunHistory(path, run, std::nullopt).days, days.size());
       model.apply(run);
       expectContent(readContent(path), model.content());
     }
@@ -180,7 +180,7 @@ TEST_P(HistoryWriter, RunWithoutDaysKeepsOnlyItsRunRow) {
   loom::writeRunHistory(path, first, std::nullopt);
   RunHistory empty = makeRun("gw1", {makeDay("2025-01-16", 1)});
   empty.days.clear();
-  EXPECT_EQ(loom::writeRunHistory(path, empty, std::nullopt), 0u);
+  EXPECT_EQ(loom::writeRunHistory(path, empty, std::nullopt).days, 0u);
   Model model;
   model.apply(first);
   expectContent(readContent(path), model.content());

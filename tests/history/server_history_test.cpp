@@ -158,7 +158,7 @@ TEST_F(ServerHistory, NewerSchemaIsRefusedAndNothingIsWritten) {
     loom::writeRunHistory(store, makeRun("gw1", {makeDay("2025-03-01", 2)}), std::nullopt);
     ADD_FAILURE() << "no error";
   } catch (const HistoryError& e) {
-    EXPECT_NE(e.message.find(": schema version 99 is newer than this program knows (1)"),
+    EXPECT_NE(e.message.find(": schema version 99 is newer than this program knows (2)"),
               std::string::npos)
         << e.message;
   }

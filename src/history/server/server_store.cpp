@@ -1,15 +1,15 @@
-#include "history/server_history_writer.h"
+#include "history/server/server_store.h"
 
 #include <algorithm>
 #include <charconv>
 #include <set>
 #include <vector>
 
-#include "history/history_database.h"
+#include "history/history_error.h"
+#include "history/history_rules.h"
 #include "history/json_text.h"
 #include "history/pg_connection.h"
-#include "history/pg_schema.h"
-#include "history/schema.h"
+#include "history/server/server_schema.h"
 
 namespace loom {
 
@@ -65,44 +65,6 @@ class Copy {
   std::string buffer_;
 };
 
-// Creates the tables when the database has none, or checks that the
-// program understands the version of those it has. A role that may only
-// read and write the tables does not need to create anything once they
-// exist.
-void createOrCheckSchema(PgConnection& db) {
-  const auto hasMeta = [&] {
-    return db.exec("SELECT to_regclass('meta') IS NOT NULL", "cannot read the tables")
-               .text(0, 0) == "t";
-  };
-  if (!hasMeta()) {
-    // Two first runs at once: the second waits here for the first one's
-    // tables (which appear when it commits) and then finds them.
-    const std::string key = std::to_string(advisoryLockKey("loomtabulator history schema"));
-    db.exec("SELECT pg_advisory_xact_lock(" + key + ")", "cannot lock the tables");
-    if (!hasMeta()) {
-      db.exec(kServerHistorySchemaSql, "cannot create the tables");
-      db.exec("INSERT INTO meta (key, value) VALUES ('schema_version', '" +
-                  std::to_string(kHistorySchemaVersion) + "')",
-              "cannot create the tables");
-    }
-  }
-  const PgResult r = db.exec("SELECT value FROM meta WHERE key = 'schema_version'",
-                             "cannot read the schema version");
-  const std::string version = r.rows() > 0 ? std::string(r.text(0, 0)) : std::string();
-  int number = 0;
-  const auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), number);
-  if (version.empty() || ec != std::errc() || end != version.data() + version.size() ||
-      number < 1) {
-    throw HistoryError("history database " + db.shown() +
-                       ": not a history database: it has no valid schema_version");
-  }
-  if (number > kHistorySchemaVersion) {
-    throw HistoryError("history database " + db.shown() + ": schema version " + version +
-                       " is newer than this program knows (" +
-                       std::to_string(kHistorySchemaVersion) + "); a newer LOOMtabulator wrote it");
-  }
-}
-
 void lockRouter(PgConnection& db, const std::string& router, std::chrono::milliseconds wait) {
   // The month's sums join and group a month of keys: in memory rather
   // than in files of the server's default 4 MB.
@@ -134,31 +96,6 @@ std::int64_t insertRun(PgConnection& db, const RunHistory& run,
       "RETURNING id",
       params, "cannot write the run");
   return std::strtoll(std::string(r.text(0, 0)).c_str(), nullptr, 10);
-}
-
-// Months whose every retention-thinned day the run brings again: they are
-// summed anew from their days (see rollups.h for why).
-std::vector<std::string> monthsSummedAnew(PgConnection& db, const RunHistory& run) {
-  std::set<std::string> replaced, months;
-  for (const DayHistory& day : run.days) {
-    replaced.insert(day.day);
-    months.insert(day.day.substr(0, 7));
-  }
-  std::vector<std::string> anew;
-  for (const std::string& month : months) {
-    const std::string first = month + "-01", last = month + "-31";
-    const PgParam params[] = {{run.router}, {first}, {last}};
-    const PgResult r = db.query(
-        "SELECT d.day FROM days d WHERE d.router = $1 AND d.day BETWEEN $2 AND $3 "
-        "AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = d.router AND k.day = d.day)",
-        params, "cannot read the days");
-    bool bringsThinned = false, keepsThinned = false;
-    for (int i = 0; i < r.rows(); ++i) {
-      (replaced.contains(std::string(r.text(i, 0))) ? bringsThinned : keepsThinned) = true;
-    }
-    if (bringsThinned && !keepsThinned) anew.push_back(month);
-  }
-  return anew;
 }
 
 // The run's keys by COPY, into `table` (with the router) or into the
@@ -396,10 +333,9 @@ void applyChanges(PgConnection& db, const std::string& router) {
 }
 
 void sumMonthsAnew(PgConnection& db, const std::string& router,
-                   const std::vector<std::string>& months) {
-  std::set<std::string> years;
+                   const std::set<std::string>& months, const std::set<std::string>& years) {
   for (const std::string& month : months) {
-    const std::string first = month + "-01", last = month + "-31";
+    const auto [first, last] = daysOfMonth(month);
     const PgParam clear[] = {{router}, {month}};
     db.query("DELETE FROM month_keys WHERE router = $1 AND month = $2", clear,
              "cannot sum the months");
@@ -408,7 +344,6 @@ void sumMonthsAnew(PgConnection& db, const std::string& router,
              "SELECT $1, $2, tbl, key, sum(bytes) FROM day_keys "
              "WHERE router = $1 AND day BETWEEN $3 AND $4 GROUP BY tbl, key",
              fill, "cannot sum the months");
-    years.insert(month.substr(0, 4));
   }
   for (const std::string& year : years) {
     const std::string first = year + "-01", last = year + "-12";
@@ -443,47 +378,79 @@ void dropOldDays(PgConnection& db, const std::string& ownRouter, const std::stri
              "cannot drop old days");
     db.query("DELETE FROM day_hours WHERE router = $1 AND day < $2", params,
              "cannot drop old days");
+    db.query("UPDATE days SET thinned = true WHERE router = $1 AND day < $2 AND NOT thinned",
+             params, "cannot drop old days");
   }
 }
 
 }  // namespace
 
-std::size_t writeRunHistoryToServer(const std::string& uri, const RunHistory& run,
-                                    const std::optional<std::string>& dropBefore,
-                                    std::chrono::milliseconds routerWait,
-                                    const std::function<void()>& insideTransaction) {
-  PgConnection db(uri);
-  db.exec("BEGIN", "cannot begin the run's transaction");
-  createOrCheckSchema(db);
-  lockRouter(db, run.router, routerWait);
+ServerStore::ServerStore(const std::string& uri, std::chrono::milliseconds routerWait)
+    : db_(std::make_unique<PgConnection>(uri)), routerWait_(routerWait) {}
 
+ServerStore::~ServerStore() = default;
+
+void ServerStore::begin(const std::string& router) {
+  createOrMigrateServerSchema(*db_);
+  db_->exec("BEGIN", "cannot begin the run's transaction");
+  lockRouter(*db_, router, routerWait_);
+}
+
+std::set<std::string> ServerStore::thinnedDays(const std::string& router,
+                                               const std::vector<std::string>& months) {
+  const std::string monthArray = textArray(months);
+  const PgParam params[] = {{router}, {monthArray, false}};
+  const PgResult r = db_->query(
+      "SELECT day FROM days WHERE router = $1 AND thinned "
+      "AND substr(day, 1, 7) = ANY ($2::text[])",
+      params, "cannot read the days");
+  std::set<std::string> days;
+  for (int i = 0; i < r.rows(); ++i) days.emplace(r.text(i, 0));
+  return days;
+}
+
+void ServerStore::insertRun(const RunHistory& run, const std::vector<std::string>& days) {
+  runId_ = loom::insertRun(*db_, run, days);
+}
+
+void ServerStore::replaceDays(const RunHistory& run, const std::set<std::string>& monthsAnew) {
   std::vector<std::string> dayTexts;
   for (const DayHistory& day : run.days) dayTexts.push_back(day.day);
-  const std::int64_t runId = insertRun(db, run, dayTexts);
-  if (!run.days.empty()) {
-    const std::string days = textArray(dayTexts);
-    const std::vector<std::string> anew = monthsSummedAnew(db, run);
-    const PgParam params[] = {{run.router}, {days, false}};
-    const bool stored =
-        db.query("SELECT EXISTS (SELECT 1 FROM days WHERE router = $1 AND day = ANY ($2::text[]))",
+  const std::string days = textArray(dayTexts);
+  const std::string anew = textArray({monthsAnew.begin(), monthsAnew.end()});
+  const PgParam params[] = {{run.router}, {days, false}};
+  const bool stored =
+      db_->query("SELECT EXISTS (SELECT 1 FROM days WHERE router = $1 AND day = ANY ($2::text[]))",
                  params, "cannot read the days")
-            .text(0, 0) == "t";
-    if (stored) {
-      copyKeys(db, run, true);
-      gatherChanges(db, run.router, days, textArray(anew), true);
-      replaceDays(db, run, days, runId, true);
-    } else {
-      replaceDays(db, run, days, runId, false);
-      gatherChanges(db, run.router, days, textArray(anew), false);
-    }
-    applyChanges(db, run.router);
-    sumMonthsAnew(db, run.router, anew);
+          .text(0, 0) == "t";
+  if (stored) {
+    copyKeys(*db_, run, true);
+    gatherChanges(*db_, run.router, days, anew, true);
+    loom::replaceDays(*db_, run, days, runId_, true);
+  } else {
+    loom::replaceDays(*db_, run, days, runId_, false);
+    gatherChanges(*db_, run.router, days, anew, false);
   }
-  if (dropBefore) dropOldDays(db, run.router, *dropBefore);
-
-  if (insideTransaction) insideTransaction();
-  db.exec("COMMIT", "cannot commit the run");
-  return run.days.size();
+  applyChanges(*db_, run.router);
 }
+
+void ServerStore::sumAnew(const std::string& router, const std::set<std::string>& months,
+                          const std::set<std::string>& years) {
+  sumMonthsAnew(*db_, router, months, years);
+}
+
+void ServerStore::keepLongKeys(const std::vector<std::pair<std::string, std::string>>& keys) {
+  for (const auto& [bounded, full] : keys) {
+    const PgParam params[] = {{bounded}, {full}};
+    db_->query("INSERT INTO long_keys (key, full_key) VALUES ($1, $2) ON CONFLICT DO NOTHING", params,
+               "cannot write the keys");
+  }
+}
+
+void ServerStore::thin(const std::string& ownRouter, const std::string& cutoff) {
+  dropOldDays(*db_, ownRouter, cutoff);
+}
+
+void ServerStore::commit() { db_->exec("COMMIT", "cannot commit the run"); }
 
 }  // namespace loom

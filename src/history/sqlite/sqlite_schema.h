@@ -10,25 +10,33 @@
 //   meta         key, value: "schema_version" = kHistorySchemaVersion
 //   runs         one row per run that wrote the database
 //   days         per router and day: bytes, matched records, the run that
-//                wrote it; day totals are never dropped
+//                wrote it, and whether retention thinned it (dropped its
+//                day_hours and day_keys); day totals are never dropped
 //   day_hours    per router, day and hour (0..23 of the line's timestamp)
 //   day_services per router, day and service key (before MISC folding)
 //   day_keys     per router, day, table kind and entry key: its bytes
 //   month_keys   the same summed per month, year_keys per year: kept equal
-//                to the sums of day_keys for every month and year a run
-//                touches, so that a long period reads few rows
+//                to the sums of their days (a thinned day's keys as they
+//                were stored), so that a long period reads few rows
+//   long_keys    the full text of every key and service stored bounded
+//                (history_rules.h)
 //
 // The tables of keys are stored in their primary key's order (WITHOUT
 // ROWID): one b-tree each instead of a table and an index, and a day's
 // rows lie together, as the run writes them and the reader reads them.
 //
 // A run replaces, for its router, every day in which it matched records
-// (all of their rows in every table), and leaves every other day alone. All
-// of a run's writes are one transaction.
+// (all of their rows in every table), but for the thinned days planRun
+// keeps, and leaves every other day alone. All of a run's writes are one
+// transaction. The schema's version is history_rules.h's
+// kHistorySchemaVersion; an older file is migrated by the first run that
+// writes it (migrateSqliteSchema).
+
+#include <string>
+
+#include "history/history_rules.h"
 
 namespace loom {
-
-inline constexpr int kHistorySchemaVersion = 1;
 
 inline constexpr const char* kHistorySchemaSql = R"sql(
 CREATE TABLE IF NOT EXISTS meta (
@@ -54,6 +62,7 @@ CREATE TABLE IF NOT EXISTS days (
   bytes   REAL NOT NULL,
   records INTEGER NOT NULL,
   run_id  INTEGER NOT NULL,
+  thinned INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (router, day)
 );
 CREATE TABLE IF NOT EXISTS day_hours (
@@ -94,6 +103,22 @@ CREATE TABLE IF NOT EXISTS year_keys (
   bytes  REAL NOT NULL,
   PRIMARY KEY (router, year, tbl, key)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS long_keys (
+  key  TEXT PRIMARY KEY,
+  full_key TEXT NOT NULL
+) WITHOUT ROWID;
 )sql";
+
+class SqliteDatabase;
+
+// Inside a write transaction: creates the tables of an empty file, or
+// checks the version of a file's tables and migrates an older one to
+// kHistorySchemaVersion. Throws HistoryError for a file of a newer program
+// or of other tables.
+void createOrMigrateSqliteSchema(SqliteDatabase& db);
+
+// The version check of a reader, which creates and migrates nothing: the
+// verdict on the file's schema_version (Invalid when it has no meta table).
+SchemaCheck readSqliteSchema(SqliteDatabase& db, std::string* versionText = nullptr);
 
 }  // namespace loom

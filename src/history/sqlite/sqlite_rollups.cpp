@@ -1,7 +1,9 @@
-#include "history/rollups.h"
+#include "history/sqlite/sqlite_rollups.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "history/history_rules.h"
 
 namespace loom {
 
@@ -12,28 +14,12 @@ std::string yearOf(const std::string& day) { return day.substr(0, 4); }
 
 }  // namespace
 
-Rollups::Rollups(HistoryDatabase& db, const RunHistory& run)
+Rollups::Rollups(SqliteDatabase& db, const std::string& router,
+                 const std::set<std::string>& anewMonths)
     : db_(db),
-      router_(run.router),
-      oldKeys_(db.prepare("SELECT tbl, key, bytes FROM day_keys WHERE router = ?1 AND day = ?2")) {
-  std::set<std::string> replaced;
-  for (const DayHistory& day : run.days) replaced.insert(day.day);
-
-  // A day on record without key rows is one that retention thinned.
-  HistoryStatement thinned = db.prepare(
-      "SELECT d.day FROM days d WHERE d.router = ?1 AND d.day BETWEEN ?2 AND ?3 "
-      "AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = d.router AND k.day = d.day)");
-  std::set<std::string> months;
-  for (const DayHistory& day : run.days) months.insert(monthOf(day.day));
-  for (const std::string& month : months) {
-    bool bringsThinned = false, keepsThinned = false;
-    thinned.bind(1, router_).bind(2, month + "-01").bind(3, month + "-31");
-    while (thinned.step()) {
-      (replaced.contains(std::string(thinned.text(0))) ? bringsThinned : keepsThinned) = true;
-    }
-    if (bringsThinned && !keepsThinned) anewMonths_.insert(month);
-  }
-}
+      router_(router),
+      anewMonths_(anewMonths),
+      oldKeys_(db.prepare("SELECT tbl, key, bytes FROM day_keys WHERE router = ?1 AND day = ?2")) {}
 
 void Rollups::beforeDay(const DayHistory& day) {
   const std::uint32_t index = days_++;
@@ -63,7 +49,7 @@ void Rollups::beforeDay(const DayHistory& day) {
 
 // Each key once, in the order of the primary key; then the gone keys that
 // no day (month) of the period has any more.
-void Rollups::apply(HistoryStatement& add, HistoryStatement& dropZero, const std::string& period,
+void Rollups::apply(SqliteStatement& add, SqliteStatement& dropZero, const std::string& period,
                     const std::string& first, const std::string& last,
                     const PeriodChanges& changes) {
   using Entry = Changes::value_type;
@@ -89,12 +75,12 @@ void Rollups::apply(HistoryStatement& add, HistoryStatement& dropZero, const std
 
 void Rollups::finish() {
   {
-    HistoryStatement addToMonth = db_.prepare(
+    SqliteStatement addToMonth = db_.prepare(
         "INSERT INTO month_keys (router, month, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
         "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
     // The day list makes the look-up a few seeks of the primary key rather
     // than a walk over the month.
-    HistoryStatement dropMonthZero = db_.prepare(
+    SqliteStatement dropMonthZero = db_.prepare(
         "DELETE FROM month_keys WHERE router = ?1 AND month = ?2 AND tbl = ?5 AND key = ?6 "
         "AND bytes = 0 AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = ?1 "
         "AND k.day IN (SELECT day FROM days WHERE router = ?1 AND day BETWEEN ?3 AND ?4) "
@@ -118,10 +104,10 @@ void Rollups::finish() {
       }
     }
     months_.clear();
-    HistoryStatement addToYear = db_.prepare(
+    SqliteStatement addToYear = db_.prepare(
         "INSERT INTO year_keys (router, year, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
         "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
-    HistoryStatement dropYearZero = db_.prepare(
+    SqliteStatement dropYearZero = db_.prepare(
         "DELETE FROM year_keys WHERE router = ?1 AND year = ?2 AND tbl = ?5 AND key = ?6 "
         "AND bytes = 0 AND NOT EXISTS (SELECT 1 FROM month_keys m WHERE m.router = ?1 "
         "AND m.month IN (SELECT DISTINCT substr(day, 1, 7) FROM days WHERE router = ?1 "
@@ -130,27 +116,28 @@ void Rollups::finish() {
       apply(addToYear, dropYearZero, year, year + "-01-01", year + "-12-31", changes);
     }
   }
-  if (anewMonths_.empty()) return;
-  HistoryStatement clearMonth =
-      db_.prepare("DELETE FROM month_keys WHERE router = ?1 AND month = ?2");
-  HistoryStatement fillMonth = db_.prepare(
+}
+
+void sumMonthsAnew(SqliteDatabase& db, const std::string& router,
+                   const std::set<std::string>& months, const std::set<std::string>& years) {
+  SqliteStatement clearMonth = db.prepare("DELETE FROM month_keys WHERE router = ?1 AND month = ?2");
+  SqliteStatement fillMonth = db.prepare(
       "INSERT INTO month_keys (router, month, tbl, key, bytes) "
       "SELECT ?1, ?2, tbl, key, SUM(bytes) FROM day_keys "
       "WHERE router = ?1 AND day BETWEEN ?3 AND ?4 GROUP BY tbl, key");
-  std::set<std::string> years;
-  for (const std::string& month : anewMonths_) {
-    clearMonth.bind(1, router_).bind(2, month).run();
-    fillMonth.bind(1, router_).bind(2, month).bind(3, month + "-01").bind(4, month + "-31").run();
-    years.insert(month.substr(0, 4));
+  for (const std::string& month : months) {
+    const auto [first, last] = daysOfMonth(month);
+    clearMonth.bind(1, router).bind(2, month).run();
+    fillMonth.bind(1, router).bind(2, month).bind(3, first).bind(4, last).run();
   }
-  HistoryStatement clearYear = db_.prepare("DELETE FROM year_keys WHERE router = ?1 AND year = ?2");
-  HistoryStatement fillYear = db_.prepare(
+  SqliteStatement clearYear = db.prepare("DELETE FROM year_keys WHERE router = ?1 AND year = ?2");
+  SqliteStatement fillYear = db.prepare(
       "INSERT INTO year_keys (router, year, tbl, key, bytes) "
       "SELECT ?1, ?2, tbl, key, SUM(bytes) FROM month_keys "
       "WHERE router = ?1 AND month BETWEEN ?3 AND ?4 GROUP BY tbl, key");
   for (const std::string& year : years) {
-    clearYear.bind(1, router_).bind(2, year).run();
-    fillYear.bind(1, router_).bind(2, year).bind(3, year + "-01").bind(4, year + "-12").run();
+    clearYear.bind(1, router).bind(2, year).run();
+    fillYear.bind(1, router).bind(2, year).bind(3, year + "-01").bind(4, year + "-12").run();
   }
 }
 

@@ -10,44 +10,35 @@
 #include <string_view>
 #include <utility>
 
+#include "history/history_error.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace loom {
 
-struct HistoryError : std::exception {
-  // "history database PATH: WHAT: REASON", no line end.
-  std::string message;
-  // errno of the failed system call behind the error, 0 when none is known.
-  int systemError = 0;
-
-  explicit HistoryError(std::string msg, int sysErr = 0)
-      : message(std::move(msg)), systemError(sysErr) {}
-  const char* what() const noexcept override { return message.c_str(); }
-};
-
-class HistoryDatabase;
+class SqliteDatabase;
 
 // A prepared statement, reset for its next use by every run() and by
 // rows() ending. Bind indexes start at 1 as in SQL ("?1"); column indexes
 // start at 0.
-class HistoryStatement {
+class SqliteStatement {
  public:
-  HistoryStatement(HistoryDatabase& db, std::string_view sql);
-  ~HistoryStatement();
-  HistoryStatement(HistoryStatement&& other) noexcept;
-  HistoryStatement& operator=(HistoryStatement&&) = delete;
-  HistoryStatement(const HistoryStatement&) = delete;
-  HistoryStatement& operator=(const HistoryStatement&) = delete;
+  SqliteStatement(SqliteDatabase& db, std::string_view sql);
+  ~SqliteStatement();
+  SqliteStatement(SqliteStatement&& other) noexcept;
+  SqliteStatement& operator=(SqliteStatement&&) = delete;
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
 
   // The text is copied by SQLite, so a temporary is fine.
-  HistoryStatement& bind(int index, std::string_view text);
+  SqliteStatement& bind(int index, std::string_view text);
   // Binds without a copy: `text` must stay alive and unchanged for every
   // step until the index is bound again.
-  HistoryStatement& bindStatic(int index, std::string_view text);
-  HistoryStatement& bind(int index, double value);
-  HistoryStatement& bind(int index, std::int64_t value);
-  HistoryStatement& bind(int index, int value) { return bind(index, std::int64_t{value}); }
+  SqliteStatement& bindStatic(int index, std::string_view text);
+  SqliteStatement& bind(int index, double value);
+  SqliteStatement& bind(int index, std::int64_t value);
+  SqliteStatement& bind(int index, int value) { return bind(index, std::int64_t{value}); }
 
   // One step: true when a row is ready to read, false when the statement
   // is done (then it is reset, keeping its bindings).
@@ -65,15 +56,15 @@ class HistoryStatement {
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
-  HistoryDatabase* db_;
+  SqliteDatabase* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-class HistoryDatabase {
+class SqliteDatabase {
  public:
   enum class Mode {
-    // Opens the file for reading and writing, creating it and its tables
-    // when it does not exist or is empty.
+    // Opens the file for reading and writing, creating it when it does
+    // not exist (its tables are the store's: sqlite_schema.h).
     Write,
     // Opens an existing file for reading only; creates nothing. (A journal
     // left by a killed writer is rolled back first when the file may be
@@ -81,24 +72,25 @@ class HistoryDatabase {
     Read,
   };
 
-  // Opens `path` and checks that it is a history database this program
-  // understands: its schema_version is not newer than kHistorySchemaVersion.
-  // A busy database is waited for up to `busyWait` per statement.
-  HistoryDatabase(const std::string& path, Mode mode,
+  // Opens `path`, which must be a regular file (or, to write, one to
+  // create), and reads it once, so that a file that is no database fails
+  // here ("not a history database"). A busy database is waited for up to
+  // `busyWait` per statement.
+  SqliteDatabase(const std::string& path, Mode mode,
                   std::chrono::milliseconds busyWait = std::chrono::seconds(10));
-  ~HistoryDatabase();
-  HistoryDatabase(const HistoryDatabase&) = delete;
-  HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+  ~SqliteDatabase();
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   void setBusyWait(std::chrono::milliseconds wait);
   // Runs statements without parameters and results (";"-separated).
   void exec(std::string_view sql);
-  HistoryStatement prepare(std::string_view sql) { return HistoryStatement(*this, sql); }
+  SqliteStatement prepare(std::string_view sql) { return SqliteStatement(*this, sql); }
   std::int64_t lastInsertId() const;
 
   const std::string& path() const { return path_; }
-  // The schema_version of the file (kHistorySchemaVersion or older).
-  int schemaVersion() const { return schemaVersion_; }
+  // The number of tables, indexes and views the file holds.
+  std::int64_t objectCount();
   sqlite3* handle() const { return db_; }
 
   // Throws the HistoryError of the connection's last failure: "history
@@ -112,29 +104,27 @@ class HistoryDatabase {
   void closeConnection();
   // The first read of the file: SQLite's result code.
   int probe(std::int64_t* objects = nullptr);
-  void createOrCheckSchema(Mode mode);
 
   std::string path_;
   sqlite3* db_ = nullptr;
   std::chrono::milliseconds busyWait_;
-  int schemaVersion_ = 0;
 };
 
 // A transaction that rolls back unless commit() was called. Immediate
 // takes the write lock at once (waiting up to the busy wait), so that a
 // writer fails before doing any work rather than at its first write;
 // Deferred suits a reader that wants one consistent view.
-class HistoryTransaction {
+class SqliteTransaction {
  public:
   enum class Kind { Immediate, Deferred };
-  explicit HistoryTransaction(HistoryDatabase& db, Kind kind = Kind::Immediate);
-  ~HistoryTransaction();
-  HistoryTransaction(const HistoryTransaction&) = delete;
-  HistoryTransaction& operator=(const HistoryTransaction&) = delete;
+  explicit SqliteTransaction(SqliteDatabase& db, Kind kind = Kind::Immediate);
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
   void commit();
 
  private:
-  HistoryDatabase& db_;
+  SqliteDatabase& db_;
   bool open_ = true;
 };
 

@@ -1,10 +1,14 @@
 #pragma once
-// The history tables in a PostgreSQL database: those of schema.h with the
+// The history tables in a PostgreSQL database: those of sqlite_schema.h with the
 // server's types. Router names, keys and services are bytea (the log's
 // bytes, compared byte by byte); dates and the other texts sort as bytes
 // too ("C"), whatever the database's locale.
 
+#include <string>
+
 namespace loom {
+
+class PgConnection;
 
 inline constexpr const char* kServerHistorySchemaSql = R"sql(
 CREATE TABLE meta (
@@ -30,6 +34,7 @@ CREATE TABLE days (
   bytes   double precision NOT NULL,
   records bigint NOT NULL,
   run_id  bigint NOT NULL,
+  thinned boolean NOT NULL DEFAULT false,
   PRIMARY KEY (router, day)
 );
 CREATE TABLE day_hours (
@@ -70,6 +75,18 @@ CREATE TABLE year_keys (
   bytes  double precision NOT NULL,
   PRIMARY KEY (router, year, tbl, key)
 );
+CREATE TABLE long_keys (
+  key  bytea PRIMARY KEY,
+  full_key bytea NOT NULL
+);
 )sql";
+
+// Creates the tables when the database has none, or checks the version of
+// those it has and migrates an older one, in a transaction of its own
+// under a lock of the whole database's, so that any number of first runs
+// (or of first runs of a new release) at once create (migrate) the tables
+// once. A role that may only read and write the tables needs neither
+// once they are current. Throws HistoryError.
+void createOrMigrateServerSchema(PgConnection& db);
 
 }  // namespace loom

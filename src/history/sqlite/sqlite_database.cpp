@@ -1,13 +1,13 @@
-#include "history/history_database.h"
+#include "history/sqlite/sqlite_database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-#include "history/schema.h"
 
 namespace loom {
 
@@ -32,11 +32,23 @@ bool carriesErrno(int code) {
 
 }  // namespace
 
-// --- HistoryDatabase --------------------------------------------------------
+// --- SqliteDatabase --------------------------------------------------------
 
-HistoryDatabase::HistoryDatabase(const std::string& path, Mode mode,
-                                 std::chrono::milliseconds busyWait)
+SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode,
+                               std::chrono::milliseconds busyWait)
     : path_(path), busyWait_(busyWait) {
+  // A device or a pipe is no database, and SQLite would put its journal
+  // beside it ("/dev/null-journal"): refused before it is opened. A
+  // symbolic link to a file is the file.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      throw HistoryError(prefix(path_) + "not a regular file", EINVAL);
+    }
+  } else if (errno != ENOENT || mode == Mode::Read) {
+    const int e = errno;
+    throw HistoryError(prefix(path_) + "cannot open: " + std::strerror(e), e);
+  }
   openConnection(mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                      : SQLITE_OPEN_READONLY);
   try {
@@ -59,14 +71,14 @@ HistoryDatabase::HistoryDatabase(const std::string& path, Mode mode,
                            EACCES);
       }
     }
-    createOrCheckSchema(mode);
+    objectCount();
   } catch (...) {
     closeConnection();
     throw;
   }
 }
 
-void HistoryDatabase::openConnection(int flags) {
+void SqliteDatabase::openConnection(int flags) {
   // One connection is used by one thread at a time: SQLite's locking of
   // each call is not needed.
   const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -83,12 +95,12 @@ void HistoryDatabase::openConnection(int flags) {
   setBusyWait(busyWait_);
 }
 
-void HistoryDatabase::closeConnection() {
+void SqliteDatabase::closeConnection() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
-int HistoryDatabase::probe(std::int64_t* objects) {
+int SqliteDatabase::probe(std::int64_t* objects) {
   std::int64_t n = 0;
   const int rc = sqlite3_exec(
       db_, "SELECT count(*) FROM sqlite_master",
@@ -103,74 +115,34 @@ int HistoryDatabase::probe(std::int64_t* objects) {
 
 // Every statement is finalised by its owner first; close_v2 would only
 // defer the close if one were not.
-HistoryDatabase::~HistoryDatabase() { closeConnection(); }
+SqliteDatabase::~SqliteDatabase() { closeConnection(); }
 
-void HistoryDatabase::setBusyWait(std::chrono::milliseconds wait) {
+void SqliteDatabase::setBusyWait(std::chrono::milliseconds wait) {
   busyWait_ = wait;
   const auto ms = wait.count() < 0 ? 0 : wait.count() > 0x7FFFFFFF ? 0x7FFFFFFF : wait.count();
   sqlite3_busy_timeout(db_, static_cast<int>(ms));
 }
 
-void HistoryDatabase::createOrCheckSchema(Mode mode) {
+std::int64_t SqliteDatabase::objectCount() {
   // The first read of the file is where a file of other bytes shows, so
   // its failure is told as such.
-  const auto objectCount = [&] {
-    std::int64_t n = 0;
-    const int rc = probe(&n);
-    if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
-      throw HistoryError(prefix(path_) + "not a history database: " + sqlite3_errmsg(db_));
-    }
-    check(rc, "cannot read");
-    return n;
-  };
-  const std::int64_t objects = objectCount();
-  if (objects == 0) {
-    if (mode == Mode::Read) {
-      throw HistoryError(prefix(path_) + "not a history database: it holds no tables");
-    }
-    // Two runs may create the same new file at once: the second one waits
-    // here for the first one's tables and then finds them.
-    HistoryTransaction create(*this);
-    if (objectCount() == 0) {
-      exec(kHistorySchemaSql);
-      prepare("INSERT INTO meta (key, value) VALUES ('schema_version', ?1)")
-          .bind(1, std::to_string(kHistorySchemaVersion))
-          .run();
-    }
-    create.commit();
+  std::int64_t n = 0;
+  const int rc = probe(&n);
+  if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
+    throw HistoryError(prefix(path_) + "not a history database: " + sqlite3_errmsg(db_));
   }
-
-  std::string version;
-  try {
-    HistoryStatement read(*this, "SELECT value FROM meta WHERE key = 'schema_version'");
-    if (read.step()) version = std::string(read.text(0));
-    read.reset();
-  } catch (const HistoryError&) {
-    // No meta table: some other program's database.
-  }
-  int number = 0;
-  const auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), number);
-  if (version.empty() || ec != std::errc() || end != version.data() + version.size() ||
-      number < 1) {
-    throw HistoryError(prefix(path_) + "not a history database: it has no valid schema_version");
-  }
-  if (number > kHistorySchemaVersion) {
-    throw HistoryError(prefix(path_) + "schema version " + version +
-                       " is newer than this program knows (" +
-                       std::to_string(kHistorySchemaVersion) +
-                       "); a newer LOOMtabulator wrote it");
-  }
-  schemaVersion_ = number;
+  check(rc, "cannot read");
+  return n;
 }
 
-void HistoryDatabase::exec(std::string_view sql) {
+void SqliteDatabase::exec(std::string_view sql) {
   const std::string text(sql);
   check(sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr), "cannot run SQL");
 }
 
-std::int64_t HistoryDatabase::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t SqliteDatabase::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 
-void HistoryDatabase::fail(std::string_view what) const {
+void SqliteDatabase::fail(std::string_view what) const {
   const int code = sqlite3_extended_errcode(db_);
   std::string message = prefix(path_) + std::string(what) + ": " + sqlite3_errmsg(db_);
   int sysErr = 0;
@@ -185,35 +157,35 @@ void HistoryDatabase::fail(std::string_view what) const {
   throw HistoryError(std::move(message), sysErr);
 }
 
-void HistoryDatabase::check(int code, std::string_view what) const {
+void SqliteDatabase::check(int code, std::string_view what) const {
   if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) fail(what);
 }
 
-// --- HistoryStatement -------------------------------------------------------
+// --- SqliteStatement -------------------------------------------------------
 
-HistoryStatement::HistoryStatement(HistoryDatabase& db, std::string_view sql) : db_(&db) {
+SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : db_(&db) {
   db.check(sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr),
            "cannot prepare a statement");
 }
 
-HistoryStatement::~HistoryStatement() {
+SqliteStatement::~SqliteStatement() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
 }
 
-HistoryStatement::HistoryStatement(HistoryStatement&& other) noexcept
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(other.db_), stmt_(other.stmt_) {
   other.stmt_ = nullptr;
 }
 
-HistoryStatement& HistoryStatement::bind(int index, std::string_view text) {
+SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
   db_->check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                  SQLITE_UTF8),
              "cannot bind a value");
   return *this;
 }
 
-HistoryStatement& HistoryStatement::bindStatic(int index, std::string_view text) {
+SqliteStatement& SqliteStatement::bindStatic(int index, std::string_view text) {
   // A null pointer would bind NULL, not the empty text.
   const char* bytes = text.data() != nullptr ? text.data() : "";
   db_->check(sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_STATIC,
@@ -222,17 +194,17 @@ HistoryStatement& HistoryStatement::bindStatic(int index, std::string_view text)
   return *this;
 }
 
-HistoryStatement& HistoryStatement::bind(int index, double value) {
+SqliteStatement& SqliteStatement::bind(int index, double value) {
   db_->check(sqlite3_bind_double(stmt_, index, value), "cannot bind a value");
   return *this;
 }
 
-HistoryStatement& HistoryStatement::bind(int index, std::int64_t value) {
+SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
   db_->check(sqlite3_bind_int64(stmt_, index, value), "cannot bind a value");
   return *this;
 }
 
-bool HistoryStatement::step() {
+bool SqliteStatement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
@@ -248,32 +220,32 @@ bool HistoryStatement::step() {
   }
 }
 
-void HistoryStatement::run() {
+void SqliteStatement::run() {
   while (step()) {
   }
 }
 
-void HistoryStatement::reset() { sqlite3_reset(stmt_); }
+void SqliteStatement::reset() { sqlite3_reset(stmt_); }
 
-std::string_view HistoryStatement::text(int column) const {
+std::string_view SqliteStatement::text(int column) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (p == nullptr) return {};
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
-double HistoryStatement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+double SqliteStatement::real(int column) const { return sqlite3_column_double(stmt_, column); }
 
-std::int64_t HistoryStatement::integer(int column) const {
+std::int64_t SqliteStatement::integer(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
 
-bool HistoryStatement::isNull(int column) const {
+bool SqliteStatement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-// --- HistoryTransaction -----------------------------------------------------
+// --- SqliteTransaction -----------------------------------------------------
 
-HistoryTransaction::HistoryTransaction(HistoryDatabase& db, Kind kind) : db_(db) {
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Kind kind) : db_(db) {
   const int rc = sqlite3_exec(db.handle(), kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN",
                               nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
@@ -282,7 +254,7 @@ HistoryTransaction::HistoryTransaction(HistoryDatabase& db, Kind kind) : db_(db)
   }
 }
 
-HistoryTransaction::~HistoryTransaction() {
+SqliteTransaction::~SqliteTransaction() {
   // A failed statement may already have ended the transaction; ROLLBACK
   // then only fails, harmlessly.
   if (open_ && sqlite3_get_autocommit(db_.handle()) == 0) {
@@ -290,7 +262,7 @@ HistoryTransaction::~HistoryTransaction() {
   }
 }
 
-void HistoryTransaction::commit() {
+void SqliteTransaction::commit() {
   const int rc = sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) db_.fail("cannot commit");
   open_ = false;

@@ -13,14 +13,9 @@
 // re-run no longer has ends at 0 and its rows go when no other day of the
 // month (month of the year) still has it.
 //
-// That needs the replaced day's old keys. Retention may have dropped them
-// already. A run that brings every such day of a month again (a month run
-// over old rotated logs) has that month summed anew from day_keys, and its
-// year from its months, which are never dropped. A run that brings some
-// of a month's dropped days but not all cannot tell their old keys apart
-// from the others' part of the month: their new keys are added and the old
-// ones stay counted (summing the month anew would lose the other dropped
-// days whole, which is worse).
+// That needs the replaced day's old keys, which a thinned day no longer
+// has: the months whose thinned days the run brings are summed anew from
+// their days instead (planRun decides which; sumMonthsAnew does it).
 
 #include <cstdint>
 #include <map>
@@ -29,20 +24,21 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "history/history_database.h"
+#include "history/sqlite/sqlite_database.h"
 #include "history/run_history.h"
 
 namespace loom {
 
 class Rollups {
  public:
-  // Inside the run's transaction, before any of its days is written.
-  Rollups(HistoryDatabase& db, const RunHistory& run);
+  // Inside the run's transaction, before any of its days is written;
+  // `anewMonths` are left to sumMonthsAnew.
+  Rollups(SqliteDatabase& db, const std::string& router, const std::set<std::string>& anewMonths);
   // Before the old rows of `day` are deleted: takes note of its old keys
   // and its new ones. Days come in the run's order, each once.
   void beforeDay(const DayHistory& day);
-  // After the last day is written: the differences applied, the keys no
-  // day has any more dropped, and the months summed anew.
+  // After the last day is written: the differences applied and the keys no
+  // day has any more dropped.
   void finish();
 
  private:
@@ -64,15 +60,20 @@ class Rollups {
   bool summedAnew(const std::string& day) const {
     return anewMonths_.contains(day.substr(0, 7));
   }
-  void apply(HistoryStatement& add, HistoryStatement& dropZero, const std::string& period,
+  void apply(SqliteStatement& add, SqliteStatement& dropZero, const std::string& period,
              const std::string& first, const std::string& last, const PeriodChanges& changes);
 
-  HistoryDatabase& db_;
+  SqliteDatabase& db_;
   const std::string& router_;
-  std::set<std::string> anewMonths_;
+  const std::set<std::string>& anewMonths_;
   std::map<std::string, PeriodChanges> months_;
   std::uint32_t days_ = 0;
-  HistoryStatement oldKeys_;
+  SqliteStatement oldKeys_;
 };
+
+// The month sums of `months` made anew from day_keys, then the year sums
+// of `years` from month_keys.
+void sumMonthsAnew(SqliteDatabase& db, const std::string& router,
+                   const std::set<std::string>& months, const std::set<std::string>& years);
 
 }  // namespace loom

@@ -1,0 +1,161 @@
+#include "history/sqlite/sqlite_store.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "history/history_rules.h"
+#include "history/json_text.h"
+#include "history/sqlite/sqlite_rollups.h"
+#include "history/sqlite/sqlite_schema.h"
+
+namespace loom {
+
+namespace {
+
+std::int64_t asInteger(std::uint64_t n) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
+}
+
+// The statements that replace days, prepared once and reused for every row.
+struct DayStatements {
+  explicit DayStatements(SqliteDatabase& db)
+      : deleteDay(db.prepare("DELETE FROM days WHERE router = ?1 AND day = ?2")),
+        deleteHours(db.prepare("DELETE FROM day_hours WHERE router = ?1 AND day = ?2")),
+        deleteServices(db.prepare("DELETE FROM day_services WHERE router = ?1 AND day = ?2")),
+        deleteKeys(db.prepare("DELETE FROM day_keys WHERE router = ?1 AND day = ?2")),
+        insertDay(db.prepare(
+            "INSERT INTO days (router, day, bytes, records, run_id) VALUES (?1,?2,?3,?4,?5)")),
+        insertHour(db.prepare(
+            "INSERT INTO day_hours (router, day, hour, bytes) VALUES (?1,?2,?3,?4)")),
+        // A key handed twice adds up rather than failing the whole run.
+        insertService(db.prepare(
+            "INSERT INTO day_services (router, day, service, bytes) VALUES (?1,?2,?3,?4) "
+            "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes")),
+        insertKey(db.prepare(
+            "INSERT INTO day_keys (router, day, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
+            "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes")) {}
+
+  SqliteStatement deleteDay, deleteHours, deleteServices, deleteKeys;
+  SqliteStatement insertDay, insertHour, insertService, insertKey;
+};
+
+void writeDay(DayStatements& st, const std::string& router, const DayHistory& day,
+              std::int64_t runId) {
+  for (SqliteStatement* del : {&st.deleteDay, &st.deleteHours, &st.deleteServices,
+                               &st.deleteKeys}) {
+    del->bind(1, router).bind(2, day.day).run();
+  }
+  st.insertDay.bind(1, router).bind(2, day.day).bind(3, day.bytes)
+      .bind(4, asInteger(day.records)).bind(5, runId).run();
+
+  st.insertHour.bind(1, router).bind(2, day.day);
+  for (int hour = 0; hour < 24; ++hour) {
+    if (day.hours[hour] == 0) continue;
+    st.insertHour.bind(3, hour).bind(4, day.hours[hour]).run();
+  }
+  st.insertService.bind(1, router).bind(2, day.day);
+  for (const auto& [service, bytes] : day.services) {
+    st.insertService.bindStatic(3, service).bind(4, bytes).run();
+  }
+  st.insertKey.bind(1, router).bind(2, day.day);
+  for (int tbl = 0; tbl < 4; ++tbl) {
+    st.insertKey.bind(3, tbl);
+    for (const auto& [key, bytes] : day.keys[tbl]) {
+      st.insertKey.bindStatic(4, key).bind(5, bytes).run();
+    }
+  }
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path, std::chrono::milliseconds busyWait)
+    : db_(path, SqliteDatabase::Mode::Write, busyWait) {
+  // A night of a large network touches tens of MiB of pages; a cache of
+  // 64 MiB keeps them from spilling into the file before the commit, which
+  // would shut readers out for the rest of the run.
+  db_.exec("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY");
+}
+
+SqliteStore::~SqliteStore() = default;
+
+void SqliteStore::begin(const std::string&) {
+  // The file's write lock serves every router: one run at a time. Two
+  // runs that create the same new file meet here too: the second waits
+  // for the first one's tables and then finds them.
+  transaction_.emplace(db_);
+  createOrMigrateSqliteSchema(db_);
+}
+
+std::set<std::string> SqliteStore::thinnedDays(const std::string& router,
+                                               const std::vector<std::string>& months) {
+  std::set<std::string> days;
+  SqliteStatement st = db_.prepare(
+      "SELECT day FROM days WHERE router = ?1 AND day BETWEEN ?2 AND ?3 AND thinned <> 0");
+  for (const std::string& month : months) {
+    const auto [first, last] = daysOfMonth(month);
+    st.bind(1, router).bind(2, first).bind(3, last);
+    while (st.step()) days.emplace(st.text(0));
+  }
+  return days;
+}
+
+void SqliteStore::insertRun(const RunHistory& run, const std::vector<std::string>& days) {
+  db_.prepare(
+         "INSERT INTO runs (router, started, logs, level, analyzed, matched, dropped, "
+         "undated, undated_bytes, days_replaced) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)")
+      .bind(1, run.router).bind(2, run.started).bind(3, jsonStringArray(run.logs))
+      .bind(4, run.level).bind(5, asInteger(run.analyzed)).bind(6, asInteger(run.matched))
+      .bind(7, asInteger(run.dropped)).bind(8, asInteger(run.undated)).bind(9, run.undatedBytes)
+      .bind(10, jsonStringArray(days)).run();
+  runId_ = db_.lastInsertId();
+}
+
+void SqliteStore::replaceDays(const RunHistory& run, const std::set<std::string>& monthsAnew) {
+  DayStatements st(db_);
+  Rollups rollups(db_, run.router, monthsAnew);
+  for (const DayHistory& day : run.days) {
+    rollups.beforeDay(day);
+    writeDay(st, run.router, day, runId_);
+  }
+  rollups.finish();
+}
+
+void SqliteStore::sumAnew(const std::string& router, const std::set<std::string>& months,
+                          const std::set<std::string>& years) {
+  sumMonthsAnew(db_, router, months, years);
+}
+
+void SqliteStore::keepLongKeys(const std::vector<std::pair<std::string, std::string>>& keys) {
+  SqliteStatement keep = db_.prepare(
+      "INSERT INTO long_keys (key, full_key) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+  for (const auto& [bounded, full] : keys) keep.bind(1, bounded).bind(2, full).run();
+}
+
+// Retention drops the two kinds of rows that grow with every day and
+// router (a day's keys are most of the file) and keeps what stays small:
+// the days and their services, whose totals a report of any period needs,
+// and the month and year rollups, which keep the per-key figures of the
+// dropped days. So old periods are still reported by month and year, only
+// no longer by single day and hour.
+void SqliteStore::thin(const std::string&, const std::string& cutoff) {
+  std::vector<std::string> routers;
+  SqliteStatement list = db_.prepare("SELECT DISTINCT router FROM days");
+  while (list.step()) routers.emplace_back(list.text(0));
+  // Per router, so that each delete is a range of the primary key.
+  SqliteStatement dropKeys = db_.prepare("DELETE FROM day_keys WHERE router = ?1 AND day < ?2");
+  SqliteStatement dropHours = db_.prepare("DELETE FROM day_hours WHERE router = ?1 AND day < ?2");
+  SqliteStatement mark = db_.prepare(
+      "UPDATE days SET thinned = 1 WHERE router = ?1 AND day < ?2 AND thinned = 0");
+  for (const std::string& router : routers) {
+    dropKeys.bind(1, router).bind(2, cutoff).run();
+    dropHours.bind(1, router).bind(2, cutoff).run();
+    mark.bind(1, router).bind(2, cutoff).run();
+  }
+}
+
+void SqliteStore::commit() {
+  transaction_->commit();
+  transaction_.reset();
+}
+
+}  // namespace loom
