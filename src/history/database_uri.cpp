@@ -1,5 +1,6 @@
 #include "history/database_uri.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace loom {
@@ -7,6 +8,7 @@ namespace loom {
 namespace {
 
 constexpr std::string_view kMask = "***";
+constexpr std::size_t npos = std::string_view::npos;
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -16,50 +18,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Where the authority (user:password@host...) ends: at the first '/', '?'
-// or '#' after the scheme.
-struct UriParts {
-  std::size_t authorityStart = 0;
-  std::size_t authorityEnd = 0;
-};
-
-UriParts partsOf(std::string_view uri) {
-  UriParts p;
-  p.authorityStart = uri.find("://") + 3;
-  p.authorityEnd = uri.find_first_of("/?#", p.authorityStart);
-  if (p.authorityEnd == std::string_view::npos) p.authorityEnd = uri.size();
-  return p;
-}
-
-// The password of the user part: [start, end) inside the URI, or none.
-bool userPassword(std::string_view uri, std::size_t& start, std::size_t& end) {
-  const UriParts p = partsOf(uri);
-  const std::string_view authority =
-      uri.substr(p.authorityStart, p.authorityEnd - p.authorityStart);
-  // The last '@' ends the user part (a password may hold an unescaped one).
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return false;
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return false;
-  start = p.authorityStart + colon + 1;
-  end = p.authorityStart + at;
-  return true;
-}
-
-// The value of each "password=" parameter of the query: [start, end).
-template <typename Visit>
-void passwordParameters(std::string_view uri, Visit visit) {
-  const std::size_t query = uri.find('?', partsOf(uri).authorityEnd);
-  if (query == std::string_view::npos) return;
-  std::size_t at = query + 1;
-  while (at <= uri.size()) {
-    std::size_t end = uri.find_first_of("&#", at);
-    if (end == std::string_view::npos) end = uri.size();
-    const std::string_view param = uri.substr(at, end - at);
-    if (startsWithNoCase(param, "password=")) visit(at + 9, end);
-    if (end >= uri.size() || uri[end] == '#') break;
-    at = end + 1;
-  }
+bool equalsNoCase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && startsWithNoCase(text, lower);
 }
 
 int hexValue(char c) {
@@ -69,6 +29,7 @@ int hexValue(char c) {
   return -1;
 }
 
+// "%xy" decoded; anything else, a broken "%" too, as it is.
 std::string percentDecoded(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -85,6 +46,112 @@ std::string percentDecoded(std::string_view text) {
   return out;
 }
 
+bool isOneOf(char c, std::string_view set) { return set.find(c) != npos; }
+
+// Where the client library's list of hosts ("host[:port]" or
+// "[v6]:port", split by ',') that begins at `p` ends: at a '/', a '?' or the
+// end. npos where the library rejects it (a '[' without its ']').
+std::size_t hostsEnd(std::string_view uri, std::size_t p) {
+  for (;;) {
+    if (p < uri.size() && uri[p] == '[') {
+      const std::size_t close = uri.find(']', p + 1);
+      if (close == npos || close == p + 1) return npos;
+      p = close + 1;
+      if (p < uri.size() && !isOneOf(uri[p], ":/?,")) return npos;
+    } else {
+      while (p < uri.size() && !isOneOf(uri[p], ":/?,")) ++p;
+    }
+    if (p < uri.size() && uri[p] == ':') {
+      ++p;
+      while (p < uri.size() && !isOneOf(uri[p], "/?,")) ++p;
+    }
+    if (p >= uri.size() || uri[p] != ',') return p;
+    ++p;
+  }
+}
+
+struct Span {
+  std::size_t start;
+  std::size_t end;
+};
+
+// The passwords of a URI: [start, end) of each inside it, in order and
+// apart. Of the user part, `userPart` gets the library's password alone
+// (to its first '@'), which the first span may pass.
+std::vector<Span> passwordSpans(std::string_view uri, Span* userPart = nullptr) {
+  std::vector<Span> spans;
+  const std::size_t start = uri.find("://") + 3;
+  // The user part: up to an '@' that comes before any '/'.
+  std::size_t at = start;
+  while (at < uri.size() && uri[at] != '@' && uri[at] != '/') ++at;
+  std::size_t hosts = start;
+  if (at < uri.size() && uri[at] == '@') {
+    hosts = at + 1;
+    const std::size_t colon = uri.find(':', start);
+    if (colon < at) {
+      if (userPart != nullptr) *userPart = {colon + 1, at};
+      // An '@' that was meant to be part of the password: mask through
+      // the last one before the hosts end.
+      std::size_t stop = uri.find_first_of("/?", hosts);
+      if (stop == npos) stop = uri.size();
+      const std::size_t last = uri.substr(0, stop).rfind('@');
+      spans.push_back({colon + 1, std::max(last, at)});
+    }
+  }
+  // The parameters: after the '?' that ends the hosts or the database
+  // name, or, where the library rejects the hosts, after the first '?'.
+  std::size_t query = npos;
+  const std::size_t end = hostsEnd(uri, hosts);
+  if (end == npos || (end < uri.size() && uri[end] == '/')) {
+    query = uri.find('?', end == npos ? hosts : end);
+  } else if (end < uri.size()) {
+    query = end;
+  }
+  if (query == npos) return spans;
+  // A keyword begins after the '?' and after each '&' or a further '?'.
+  std::size_t k = query + 1;
+  while (k <= uri.size()) {
+    const std::size_t stop = uri.find_first_of("=&?", k);
+    if (stop != npos && uri[stop] == '=' &&
+        equalsNoCase(percentDecoded(uri.substr(k, stop - k)), "password")) {
+      std::size_t valueEnd = uri.find('&', stop + 1);
+      if (valueEnd == npos) valueEnd = uri.size();
+      spans.push_back({stop + 1, valueEnd});
+      k = valueEnd + 1;
+      continue;
+    }
+    const std::size_t next = uri.find_first_of("&?", k);
+    if (next == npos) break;
+    k = next + 1;
+  }
+  // Apart and in order, should an odd host list have let them meet.
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Span> apart;
+  for (const Span& s : spans) {
+    if (!apart.empty() && s.start <= apart.back().end) {
+      apart.back().end = std::max(apart.back().end, s.end);
+    } else {
+      apart.push_back(s);
+    }
+  }
+  return apart;
+}
+
+// `name` with each password span replaced by what `mask` gives for it.
+template <typename Mask>
+std::string masked(std::string_view name, Mask mask) {
+  if (!isDatabaseUri(name)) return std::string(name);
+  std::string shown;
+  std::size_t copied = 0;
+  for (const Span& s : passwordSpans(name)) {
+    shown.append(name.substr(copied, s.start - copied)).append(mask(s.end - s.start));
+    copied = s.end;
+  }
+  shown.append(name.substr(copied));
+  return shown;
+}
+
 }  // namespace
 
 bool isDatabaseUri(std::string_view name) {
@@ -92,31 +159,32 @@ bool isDatabaseUri(std::string_view name) {
 }
 
 std::string shownDatabaseName(std::string_view name) {
-  if (!isDatabaseUri(name)) return std::string(name);
-  // Spans to mask, in order: the user part's password first, then the
-  // parameters, which all lie after it.
-  std::string shown;
-  std::size_t copied = 0;
-  const auto mask = [&](std::size_t start, std::size_t end) {
-    shown.append(name.substr(copied, start - copied)).append(kMask);
-    copied = end;
-  };
-  std::size_t start = 0, end = 0;
-  if (userPassword(name, start, end)) mask(start, end);
-  passwordParameters(name, mask);
-  shown.append(name.substr(copied));
-  return shown;
+  return masked(name, [](std::size_t) { return std::string(kMask); });
 }
 
-std::string uriPassword(std::string_view name) {
-  if (!isDatabaseUri(name)) return {};
-  std::size_t start = 0, end = 0;
-  if (userPassword(name, start, end)) return percentDecoded(name.substr(start, end - start));
-  std::string password;
-  passwordParameters(name, [&](std::size_t s, std::size_t e) {
-    if (password.empty()) password = percentDecoded(name.substr(s, e - s));
+std::string shownInArguments(std::string_view name) {
+  return masked(name, [](std::size_t length) {
+    return std::string(std::min(length, kMask.size()), '*');
   });
-  return password;
+}
+
+std::vector<std::string> uriSecrets(std::string_view name) {
+  std::vector<std::string> secrets;
+  if (!isDatabaseUri(name)) return secrets;
+  Span userPart{0, 0};
+  std::vector<Span> spans = passwordSpans(name, &userPart);
+  spans.push_back(userPart);
+  for (const Span& s : spans) {
+    const std::string_view raw = name.substr(s.start, s.end - s.start);
+    for (std::string form : {std::string(raw), percentDecoded(raw)}) {
+      if (!form.empty() && std::find(secrets.begin(), secrets.end(), form) == secrets.end()) {
+        secrets.push_back(std::move(form));
+      }
+    }
+  }
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return secrets;
 }
 
 std::string withoutSecret(std::string text, std::string_view secret) {
@@ -125,6 +193,11 @@ std::string withoutSecret(std::string text, std::string_view secret) {
        at = text.find(secret, at + kMask.size())) {
     text.replace(at, secret.size(), kMask);
   }
+  return text;
+}
+
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) text = withoutSecret(std::move(text), secret);
   return text;
 }
 

@@ -5,16 +5,25 @@
 // password masked) and, for a failed connection, the client library's
 // reason, which names the host or socket.
 //
+// No wait is unbounded: a server that takes a connection and never answers,
+// or stops answering in the middle, ends in a HistoryError like any other
+// failure. Connecting waits up to the URI's connect_timeout (by default
+// kConnectTimeout, per address tried); each statement, and each piece of a
+// COPY, waits up to the connection's statement wait for the server.
+//
 // Router names, keys and services are the log's bytes, which need not be
 // valid text; the server keeps them as bytea so that they come back byte
 // for byte and sort byte by byte, as in the embedded database.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "history/history_database.h"
+#include "history/history_error.h"
 
 struct pg_conn;
 struct pg_result;
@@ -56,11 +65,30 @@ struct PgParam {
   bool bytes = true;
 };
 
+// The connect wait of a URI that sets none (libpq's connect_timeout, in
+// seconds): a server a few hops away answers in well under a second.
+inline constexpr int kConnectTimeout = 10;
+
+// How long one statement may go without its result. Longer than any
+// statement of a run may take: the longest is the wait for another run of
+// the same router (kServerRouterWait, 10 minutes), which the server ends.
+inline constexpr std::chrono::milliseconds kStatementWait = std::chrono::minutes(15);
+
+// The parameters a connection to `uri` is made with, as keyword and value:
+// those the URI sets, as the client library reads it, and for those that
+// neither the URI nor the environment (PGCONNECT_TIMEOUT) sets, a
+// connect_timeout of kConnectTimeout and TCP keepalives that find a server
+// gone from the network in about two minutes. Throws HistoryError for a
+// URI the client library rejects.
+std::vector<std::pair<std::string, std::string>> connectionParameters(const std::string& uri);
+
 class PgConnection {
  public:
   // Connects with the URI; throws HistoryError when the server cannot be
-  // reached or refuses the login.
-  explicit PgConnection(const std::string& uri);
+  // reached or refuses the login, or does not answer within the connect
+  // wait. Every statement waits up to `statementWait` for the server.
+  explicit PgConnection(const std::string& uri,
+                        std::chrono::milliseconds statementWait = kStatementWait);
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -86,8 +114,25 @@ class PgConnection {
   [[noreturn]] void fail(std::string_view what, pg_result* result = nullptr) const;
 
  private:
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // The deadline of a step that begins now; throws when the connection was
+  // given up.
+  Deadline begin(std::string_view what) const;
+  // Sends what is queued and, with `forResult`, reads until a result can
+  // be taken without waiting.
+  void settle(Deadline deadline, std::string_view what, bool forResult);
+  // Waits until the server's socket can be read (or, with `forWrite`,
+  // written), up to `deadline`.
+  void waitForSocket(Deadline deadline, std::string_view what, bool forWrite);
+  // The results of the statement sent: the first failure, else the last.
+  PgResult takeResults(Deadline deadline, std::string_view what);
+  // Gives the connection up and throws the HistoryError of the timeout.
+  [[noreturn]] void timedOut(std::string_view what);
+
   std::string shown_;
-  std::string password_;
+  std::vector<std::string> secrets_;  // the URI's passwords, see uriSecrets
+  std::chrono::milliseconds statementWait_;
   std::string copyWhat_;
   pg_conn* conn_ = nullptr;
 };

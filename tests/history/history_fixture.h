@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "history/database_uri.h"
-#include "history/history_database.h"
+#include "history/sqlite/sqlite_database.h"
 #include "history/run_history.h"
 #include "support/files.h"
 #include "support/test_server.h"
@@ -31,7 +31,7 @@ struct Content {
   bool operator==(const Content&) const = default;
 };
 
-inline Rows readRows(loom::HistoryDatabase& db, const std::string& sql) {
+inline Rows readRows(loom::SqliteDatabase& db, const std::string& sql) {
   Rows rows;
   auto st = db.prepare(sql);
   while (st.step()) {
@@ -52,9 +52,9 @@ inline Rows readServerRows(const std::string& uri, const std::string& sql) {
 
 inline Content readContent(const std::string& path) {
   const bool server = loom::isDatabaseUri(path);
-  std::unique_ptr<loom::HistoryDatabase> db;
+  std::unique_ptr<loom::SqliteDatabase> db;
   if (!server) {
-    db = std::make_unique<loom::HistoryDatabase>(path, loom::HistoryDatabase::Mode::Read);
+    db = std::make_unique<loom::SqliteDatabase>(path, loom::SqliteDatabase::Mode::Read);
   }
   const auto rows = [&](const std::string& sql) {
     return server ? readServerRows(path, sql) : readRows(*db, sql);
@@ -111,12 +111,27 @@ inline loom::RunHistory makeRun(const std::string& router, std::vector<loom::Day
 
 // What the database must hold after a series of runs: the last run's
 // version of every day; the key and hour rows of days that retention
-// dropped are gone, while the rollups still count them.
+// dropped are gone, while the rollups still count them. A run replaces a
+// thinned day only together with every thinned day of its month; else it
+// keeps the stored one.
 class Model {
  public:
-  void apply(const loom::RunHistory& run, std::optional<int> keepDays = std::nullopt,
-             const std::string& cutoff = "") {
+  // Returns the days the run kept as stored.
+  std::vector<std::string> apply(const loom::RunHistory& run,
+                                 std::optional<int> keepDays = std::nullopt,
+                                 const std::string& cutoff = "") {
+    std::set<std::string> brought;
+    for (const auto& d : run.days) brought.insert(d.day);
+    std::set<std::string> keptMonths;
+    for (const auto& [router, day] : pruned_) {
+      if (router == run.router && !brought.contains(day)) keptMonths.insert(day.substr(0, 7));
+    }
+    std::vector<std::string> kept;
     for (const auto& d : run.days) {
+      if (pruned_.contains({run.router, d.day}) && keptMonths.contains(d.day.substr(0, 7))) {
+        kept.push_back(d.day);
+        continue;
+      }
       days_[{run.router, d.day}] = d;
       pruned_.erase({run.router, d.day});
     }
@@ -125,6 +140,7 @@ class Model {
         if (id.second < cutoff) pruned_.insert(id);
       }
     }
+    return kept;
   }
 
   Content content() const {

@@ -224,6 +224,87 @@ TEST_P(HistoryWriter, RetentionDropsOldKeysAndHoursAndKeepsTheRollups) {
   expectContent(readContent(path), model.content());
 }
 
+// A day of one source and one destination address, as a LONG run of a
+// small network stores it.
+DayHistory hostDay(const std::string& day, const std::string& source, double bytes) {
+  DayHistory d;
+  d.day = day;
+  d.bytes = bytes;
+  d.records = 1;
+  d.keys[0] = {{source, bytes}};
+  d.keys[1] = {{"8.8.8.8", bytes}};
+  d.hours[10] = bytes;
+  d.services = {{"http", bytes}};
+  return d;
+}
+
+// Days older than the retention lose their key rows, so a run that brings
+// one of them again cannot take its old keys out of the month: it keeps
+// the stored day unless it brings every thinned day of the month, whose
+// sums it then makes anew. Either way the month and year stay the sums of
+// the days the store says it has. A day without keys (records matched, no
+// network accounted) is no thinned day.
+TEST_P(HistoryWriter, AThinnedDayIsReplacedOnlyWithItsWholeMonth) {
+  struct Case {
+    const char* name;
+    std::vector<DayHistory> again;   // the later run, dated 2020-05-27
+    std::vector<std::string> kept;   // what it keeps as stored
+  };
+  DayHistory noKeys;
+  noKeys.day = "2020-02-28";
+  noKeys.records = 4;
+  const Case cases[] = {
+      {"one of two thinned days again", {hostDay("2020-02-27", "10.0.0.2", 1000)}, {"2020-02-27"}},
+      {"one of two, with other figures", {hostDay("2020-02-27", "10.0.0.3", 70)}, {"2020-02-27"}},
+      {"both thinned days again",
+       {hostDay("2020-02-26", "10.0.0.1", 100), hostDay("2020-02-27", "10.0.0.5", 30)},
+       {}},
+      {"both, and a day without keys",
+       {hostDay("2020-02-26", "10.0.0.1", 5), hostDay("2020-02-27", "10.0.0.2", 6), noKeys},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = newStore();
+    Model model;
+    const RunHistory february = makeRun(
+        "gw1", {hostDay("2020-02-26", "10.0.0.1", 100), hostDay("2020-02-27", "10.0.0.2", 1000)},
+        "2020-03-01");
+    loom::writeRunHistory(path, february, 5);
+    model.apply(february, 5, "2020-02-25");
+    // Three months on: both February days are thinned.
+    const RunHistory may = makeRun("gw1", {hostDay("2020-05-26", "10.0.0.9", 1)}, "2020-05-27");
+    loom::writeRunHistory(path, may, 5);
+    model.apply(may, 5, "2020-05-22");
+    expectContent(readContent(path), model.content());
+
+    const RunHistory again = makeRun("gw1", c.again, "2020-05-27");
+    const loom::HistoryWriteResult written = loom::writeRunHistory(path, again, 5);
+    EXPECT_EQ(model.apply(again, 5, "2020-05-22"), c.kept);
+    EXPECT_EQ(written.kept, c.kept);
+    EXPECT_EQ(written.days, c.again.size() - c.kept.size());
+    expectContent(readContent(path), model.content());
+  }
+}
+
+// The cut-off counts back in whole days from the run's date: a count past
+// the first day an ISO date names keeps every day whole (it once wrapped
+// to a far year and dropped every router's keys).
+TEST_P(HistoryWriter, AHugeRetentionKeepsEveryDay) {
+  for (const int keepDays : {1'000'000'000, 13'000'000, 740'000}) {
+    SCOPED_TRACE(keepDays);
+    const std::string path = newStore();
+    Model model;
+    for (const auto& [router, day] : {std::pair{"gw1", "2024-02-28"}, std::pair{"gw2", "2025-06-01"},
+                                      std::pair{"gw1", "2025-06-02"}}) {
+      const RunHistory run = makeRun(router, {makeDay(day, day[9] - '0')}, "2025-06-02");
+      loom::writeRunHistory(path, run, keepDays);
+      model.apply(run);
+    }
+    expectContent(readContent(path), model.content());
+  }
+}
+
 TEST(HistoryWriterFile, DaysNotIsoAreRefusedBeforeTheFileIsTouched) {
   TempDir dir;
   const std::string path = dir.file("history.db");

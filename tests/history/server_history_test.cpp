@@ -8,9 +8,12 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "history/history_writer.h"
+#include "history/history_rules.h"
 #include "history/pg_connection.h"
+#include "history/server/server_schema.h"
 #include "history_fixture.h"
 #include "support/test_server.h"
 
@@ -64,6 +67,62 @@ TEST_F(ServerHistory, RunsOfTwoRoutersAtOnceBothLand) {
   model.apply(first);
   model.apply(a);
   model.apply(b);
+  expectContent(readContent(store), model.content());
+}
+
+// Routers started together against a database without tables: each run
+// creates the tables or finds them, none fails on the other's.
+TEST_F(ServerHistory, FirstRunsAtOnceIntoAnEmptyDatabaseAllLand) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string store = loomtest::freshServerStore();
+    std::vector<RunHistory> runs;
+    for (int i = 0; i < 6; ++i) {
+      runs.push_back(makeRun("gw" + std::to_string(i), {makeDay("2025-03-01", i)}));
+    }
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::vector<std::future<std::string>> done;
+    for (const RunHistory& run : runs) {
+      done.push_back(std::async(std::launch::async, [&, start] {
+        start.wait();
+        try {
+          loom::writeRunHistory(store, run, std::nullopt);
+          return std::string();
+        } catch (const HistoryError& e) {
+          return e.message;
+        }
+      }));
+    }
+    go.set_value();
+    for (auto& f : done) EXPECT_EQ(f.get(), "");
+    Model model;
+    for (const RunHistory& run : runs) model.apply(run);
+    expectContent(readContent(store), model.content());
+  }
+}
+
+// Another run is creating the tables right now (it holds the lock of the
+// tables and has not committed): a run waits for it and then finds them.
+TEST_F(ServerHistory, ARunWaitsForTheTablesAnotherRunIsCreating) {
+  const std::string store = loomtest::freshServerStore();
+  loom::PgConnection creator(store);
+  creator.exec("BEGIN", "test");
+  creator.exec("SELECT pg_advisory_xact_lock(" +
+                   std::to_string(loom::advisoryLockKey("loomtabulator history schema")) + ")",
+               "test");
+  creator.exec(loom::kServerHistorySchemaSql, "test");
+  creator.exec("INSERT INTO meta (key, value) VALUES ('schema_version', '" +
+                   std::to_string(loom::kHistorySchemaVersion) + "')",
+               "test");
+  const RunHistory run = makeRun("gw1", {makeDay("2025-03-01", 1)});
+  auto writer = std::async(std::launch::async, [&] {
+    loom::writeRunHistory(store, run, std::nullopt);
+  });
+  EXPECT_EQ(writer.wait_for(300ms), std::future_status::timeout);
+  creator.exec("COMMIT", "test");
+  writer.get();
+  Model model;
+  model.apply(run);
   expectContent(readContent(store), model.content());
 }
 

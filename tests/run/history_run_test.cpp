@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "input/compression.h"
+#include "support/compressors.h"
 #include "support/test_support.h"
 
 namespace {
@@ -188,6 +190,42 @@ TEST(HistoryRun, ADatabaseThatCannotBeWrittenCostsNoReport) {
     if (!c.content.empty()) {
       EXPECT_EQ(readFile(db), c.content);
     }
+  }
+}
+
+// A run that did not read its logs whole (a damaged compressed log, a
+// missing one among several) replaces no stored day with its partial
+// figures: it says so in the run log and on standard error, and its status
+// stays the read failure's.
+TEST(HistoryRun, LogsNotReadWholeReplaceNoStoredDay) {
+  struct Case {
+    const char* what;
+    bool damagedGzip;  // else: a missing second log
+  };
+  for (const Case& c : {Case{"damaged gzip", true}, Case{"missing log", false}}) {
+    SCOPED_TRACE(c.what);
+    HistoryRun h;
+    ASSERT_EQ(h.run(), 0);
+    const auto before = query(h.database, "SELECT day, bytes, records FROM days ORDER BY day");
+    if (c.damagedGzip) {
+      const std::string gz = loomtest::compressed(loom::Compression::Gzip, historyLog());
+      writeFile(h.r.dir.file("router.log.gz"), gz.substr(0, gz.size() * 2 / 3));
+      h.r.args = {"-c", h.r.dir.file("loom.conf"), h.r.dir.file("router.log.gz")};
+    } else {
+      h.r.args = {"-c", h.r.dir.file("loom.conf"), h.r.dir.file("router.log"),
+                  h.r.dir.file("router.log.1")};
+    }
+    EXPECT_NE(h.run(), 0);
+    EXPECT_EQ(query(h.database, "SELECT day, bytes, records FROM days ORDER BY day"), before);
+    EXPECT_EQ(query(h.database, "SELECT COUNT(*) FROM runs"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_NE(h.r.err.str().find("the logs were not read whole; the stored days are kept"),
+              std::string::npos)
+        << h.r.err.str();
+    EXPECT_NE(h.r.runLog().find("History not written: history database " + h.database +
+                                ": the logs were not read whole"),
+              std::string::npos)
+        << h.r.runLog();
   }
 }
 
