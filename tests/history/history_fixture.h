@@ -73,6 +73,21 @@ inline Content readContent(const std::string& path) {
   return c;
 }
 
+// long_keys: bounded key -> full text.
+inline std::map<std::string, std::string> readLongKeys(const std::string& path) {
+  std::map<std::string, std::string> keys;
+  if (loom::isDatabaseUri(path)) {
+    for (const auto& r : loomtest::serverRows(path, "SELECT key, full_key FROM long_keys")) {
+      keys[r[0]] = r[1];
+    }
+    return keys;
+  }
+  loom::SqliteDatabase db(path, loom::SqliteDatabase::Mode::Read);
+  auto st = db.prepare("SELECT key, full_key FROM long_keys");
+  while (st.step()) keys[std::string(st.text(0))] = std::string(st.text(1));
+  return keys;
+}
+
 // A day whose figures follow from `seed`: every table kind gets `keys`
 // keys, some shared between seeds (so that months add up across days),
 // some of its own; hours and services likewise.

@@ -11,6 +11,7 @@
 
 #include "history/database_uri.h"
 #include "history/sqlite/sqlite_database.h"
+#include "history/history_rules.h"
 #include "history/history_writer.h"
 #include "history/sqlite/sqlite_schema.h"
 #include "history_fixture.h"
@@ -26,6 +27,7 @@ using historytest::Model;
 using historytest::Backend;
 using historytest::OnBothBackends;
 using historytest::readContent;
+using historytest::readLongKeys;
 using loom::DayHistory;
 using loom::SqliteDatabase;
 using loom::RunHistory;
@@ -303,6 +305,43 @@ TEST_P(HistoryWriter, AHugeRetentionKeepsEveryDay) {
     }
     expectContent(readContent(path), model.content());
   }
+}
+
+// An interface or port field of kilobytes (a damaged or hostile line) is
+// stored by both stores the same way: bounded in every index, its full
+// text kept once beside. Such a key once made the server refuse the
+// whole run.
+TEST_P(HistoryWriter, OverLongKeysAreStoredBoundedWithTheirFullText) {
+  const std::string path = newStore();
+  const std::string interfaceKey = "eth" + std::string(2700, 'x');
+  const std::string otherKey = "eth" + std::string(2700, 'x') + "y";  // same first 1024 bytes
+  const std::string service = std::string(3000, '9') + "/tcp";
+  RunHistory run = makeRun("gw1", {hostDay("2025-03-01", "10.0.0.1", 10),
+                                   hostDay("2025-03-02", "10.0.0.1", 20)});
+  for (DayHistory& d : run.days) {
+    d.keys[2] = {{interfaceKey, d.bytes}, {otherKey, 1}};
+    d.services.emplace_back(service, 2);
+  }
+  EXPECT_EQ(loom::writeRunHistory(path, run, std::nullopt).days, 2u);
+  // A second run of the same day replaces it as any other.
+  EXPECT_EQ(loom::writeRunHistory(path, makeRun("gw1", {run.days[1]}), std::nullopt).days, 1u);
+
+  const std::string bounded = loom::boundedKey(interfaceKey);
+  ASSERT_NE(bounded, loom::boundedKey(otherKey));
+  EXPECT_EQ(bounded.size(), loom::kLongestKey + 17);
+  RunHistory expected = run;
+  for (DayHistory& d : expected.days) {
+    d.keys[2] = {{bounded, d.bytes}, {loom::boundedKey(otherKey), 1}};
+    d.services.back().first = loom::boundedKey(service);
+  }
+  Model model;
+  model.apply(expected);
+  expectContent(readContent(path), model.content());
+  const auto full = readLongKeys(path);
+  EXPECT_EQ(full.size(), 3u);
+  EXPECT_EQ(full.at(bounded), interfaceKey);
+  EXPECT_EQ(full.at(loom::boundedKey(otherKey)), otherKey);
+  EXPECT_EQ(full.at(loom::boundedKey(service)), service);
 }
 
 TEST(HistoryWriterFile, DaysNotIsoAreRefusedBeforeTheFileIsTouched) {
