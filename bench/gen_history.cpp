@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   exec(loom::kHistorySchemaSql);
   exec(("INSERT INTO meta VALUES ('schema_version', '" + std::to_string(loom::kHistorySchemaVersion) + "')").c_str());
   exec("BEGIN");
-  sqlite3_stmt* days = prepare("INSERT INTO days VALUES ('gw1', ?1, ?2, ?3, 1)");
+  sqlite3_stmt* days = prepare("INSERT INTO days (router, day, bytes, records, run_id) VALUES ('gw1', ?1, ?2, ?3, 1)");
   sqlite3_stmt* hours = prepare("INSERT INTO day_hours VALUES ('gw1', ?1, ?2, ?3)");
   sqlite3_stmt* services = prepare("INSERT INTO day_services VALUES ('gw1', ?1, ?2, ?3)");
   sqlite3_stmt* dayKeys = prepare("INSERT INTO day_keys VALUES (?1, ?2, ?3, ?4, ?5)");

@@ -1,5 +1,6 @@
 #include "config/run_options.h"
 
+#include "config/history_settings.h"
 #include "config/text_value.h"
 
 namespace loom {
@@ -49,19 +50,16 @@ RunOptions runOptionsOf(const Settings& s) {
   o.resolveSrc = yes(s.CFG_RESOLVE_SRC_IP);
   o.resolveDest = yes(s.CFG_RESOLVE_DEST_IP);
   o.watermark = numericValue(s.CFG_PROZENT.value_or(""));
-  if (!isEmpty(s.CFG_BRICK_NAME)) o.router = s.CFG_BRICK_NAME;
+  const HistorySettings history = historySettingsOf(s);
+  o.router = history.router;
   if (countsAsTrue(s.CFG_DATE)) o.date = s.CFG_DATE;
   if (o.TEXT) o.textFile = trimmedName(s.CFG_OUTPUT_TEXT_FILENAME.value_or(""));
   if (o.HTML) o.htmlFile = trimmedName(s.CFG_OUTPUT_HTML_FILENAME.value_or(""));
   o.jsonFile = optionalOutput(s.CFG_OUTPUT_JSON_FILENAME);
   o.csvFile = optionalOutput(s.CFG_OUTPUT_CSV_FILENAME);
   o.dashboardFile = optionalOutput(s.CFG_OUTPUT_DASHBOARD_FILENAME);
-  o.historyFile = optionalOutput(s.CFG_HISTORY_DATABASE);
-  if (o.historyFile && countsAsTrue(s.CFG_HISTORY_KEEP_DAYS)) {
-    // Whole days; a value below one day keeps everything.
-    const double days = numericValue(*s.CFG_HISTORY_KEEP_DAYS);
-    if (days >= 1) o.historyKeepDays = days >= 1e9 ? 1'000'000'000 : static_cast<int>(days);
-  }
+  o.historyFile = history.database;
+  o.historyKeepDays = history.keepDays;
   o.logs = s.logfiles;
   // Only the LONG report and export list each entry's partners; the bytes
   // per day only for a document that shows them, so a run without exports

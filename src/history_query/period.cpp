@@ -10,6 +10,22 @@ DayRange previousRange(const DayRange& range) {
   return {range.first - range.length(), range.first - 1};
 }
 
+std::optional<std::string> periodRefusal(const DayRange& range) {
+  const std::string period = "The period " + isoDay(range.first) + " to " + isoDay(range.last);
+  if (range.length() > kLongestPeriodDays) {
+    return period + " has " + std::to_string(range.length()) + " days; a period has at most " +
+           std::to_string(kLongestPeriodDays) + " days (100 years).\n";
+  }
+  if (range.last > kLastCalendarDay) {
+    return period + " ends after " + isoDay(kLastCalendarDay) + ", the calendar's last day.\n";
+  }
+  if (previousRange(range).first < kFirstCalendarDay) {
+    return period + " has no period of its length before it: the calendar's first day is " +
+           isoDay(kFirstCalendarDay) + ".\n";
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 long lastOfMonth(long day) {

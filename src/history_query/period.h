@@ -3,6 +3,7 @@
 // right before it, the pieces in which the database's rollups cover it, and
 // the day, week or month steps of its traffic series.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ struct DayRange {
 
 // The range of the same number of days that ends the day before `range`.
 DayRange previousRange(const DayRange& range);
+
+// The days a day text can name: the years 0000 to 9999 of its four digits.
+inline constexpr long kFirstCalendarDay = -719528;  // 0000-01-01
+inline constexpr long kLastCalendarDay = 2932896;   // 9999-12-31
+// The longest period: any 100 calendar years. A period's figures hold one
+// entry per day, its documents one line or bar per day, and its entries are
+// summed over every year, month or day piece of it; 0000-01-01 to
+// 9999-12-31 would be 3.65 million of each.
+inline constexpr long kLongestPeriodDays = 36525;
+
+// Why `range` cannot be reported, nothing when it can: it is longer than
+// kLongestPeriodDays, or the period before it would start before
+// kFirstCalendarDay. Such a period is refused rather than cut to the stored
+// days: a period is what the documents name, and it fixes the period before
+// it and every step of its series, silent ones too.
+std::optional<std::string> periodRefusal(const DayRange& range);
 
 // Which table of the database a piece is read from.
 enum class Rollup { Day, Month, Year };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
 
 namespace loom {
@@ -145,6 +146,11 @@ bool busierFirst(const KeyTotal& a, const KeyTotal& b) {
 }
 
 PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query) {
+  // Every day of the range gets an entry below: a range beyond the bounds
+  // is refused before any of it is built.
+  if (const std::optional<std::string> refusal = periodRefusal(query.range)) {
+    throw HistoryStop(*refusal, kHistoryUsage);
+  }
   PeriodFigures f;
   f.router = query.router;
   f.range = query.range;

@@ -52,6 +52,10 @@ struct PeriodFigures {
   DayRange previous;              // the same length, right before
   double totalBytes = 0;          // of the stored days of the range
   std::size_t storedDays = 0;     // days of the range with a stored total
+  // Stored days of the range whose per-key figures retention dropped and
+  // that the tables could not count through their month's sums: the tables
+  // leave these days out (the total, the days and the services have them).
+  std::size_t keylessDays = 0;
   std::vector<StepBytes> steps;   // every step of the range, silent ones at 0
   std::vector<StepBytes> days;    // every day of the range, silent ones at 0
   std::array<double, 24> hours{};

@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/config_file.h"
+#include "config/history_settings.h"
 #include "history/database_uri.h"
 #include "history_query/history_reader.h"
 #include "history_query/history_stop.h"
@@ -18,23 +19,19 @@
 #include "history_tool/history_document.h"
 #include "history_tool/history_json.h"
 #include "history_tool/history_text.h"
+#include "output/fatal.h"
+#include "output/file_id.h"
+#include "output/output_files.h"
 
 namespace loom {
 
 namespace {
 
-// What the configuration file tells the tool.
+// What the configuration file tells the tool, and which file it was.
 struct HistoryConfig {
-  std::optional<std::string> database;  // HISTORY_DATABASE
-  std::optional<std::string> router;    // BRICK_NAME when not empty
+  HistorySettings settings;
+  std::optional<FileId> file;
 };
-
-std::string trimmed(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 HistoryConfig readConfig(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -43,6 +40,9 @@ HistoryConfig readConfig(const std::string& name) {
     throw HistoryStop("Error: cannot read the configuration file " + name + ": " +
                           std::strerror(e) + "\n", e);
   }
+  HistoryConfig c;
+  // No output may land on it, whatever name leads to it.
+  c.file = fileIdOf(fd);
   std::string content;
   char buf[65536];
   for (;;) {
@@ -60,13 +60,7 @@ HistoryConfig readConfig(const std::string& name) {
   ::close(fd);
   ConfigMap config;
   readConfigLines(content, config);
-  HistoryConfig c;
-  if (auto it = config.find("HISTORY_DATABASE"); it != config.end() && it->second) {
-    if (std::string file = trimmed(*it->second); !file.empty()) c.database = file;
-  }
-  if (auto it = config.find("BRICK_NAME"); it != config.end() && it->second && !it->second->empty()) {
-    c.router = *it->second;
-  }
+  c.settings = historySettingsOf(config);
   return c;
 }
 
@@ -82,7 +76,7 @@ std::string quotedList(const std::vector<std::string>& routers) {
 // --router, else the configuration's BRICK_NAME, else the only router.
 std::string chooseRouter(HistoryReader& reader, const HistoryOptions& o, const HistoryConfig& c) {
   if (o.router) return *o.router;
-  if (c.router) return *c.router;
+  if (c.settings.router) return *c.settings.router;
   const std::vector<std::string> routers = reader.routers();
   if (routers.empty()) {
     throw HistoryStop("Nothing is stored in the history database " + reader.path() + "\n",
@@ -113,18 +107,43 @@ DayRange choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std:
   return range;
 }
 
-void writeDashboard(const std::string& path, const std::string& page) {
-  std::unique_ptr<FdSink> sink(FdSink::create(path));
-  if (!sink) {
-    const int e = errno;
-    throw HistoryStop("Error: cannot write the dashboard page " + path + ": " + std::strerror(e) +
-                          "\n", e != 0 ? e : kHistoryFailure);
+// The page is opened as loomtabulator opens its documents: without
+// emptying it, then compared with the files the tool reads (the
+// configuration and a database file), and emptied only when it is none of
+// them. So no spelling, link or /proc path of an input is written over.
+void writeDashboard(const std::string& path, const std::string& page, const std::string& database,
+                    const HistoryConfig& config) {
+  const std::string failed = "Error: cannot write the dashboard page " + path;
+  // "-" names a file here, as --database - does: standard output carries
+  // the report.
+  std::vector<OutputRequest> outputs{
+      {"dashboard", "--dashboard", path == "-" ? "./-" : path, failed + "\n", failed + "\n"}};
+  // A database on a server is no file here. One that is gone meanwhile is
+  // not created again.
+  const std::string databaseFile = database == "-" ? "./-" : database;
+  struct stat info {};
+  if (!isDatabaseUri(database) && ::stat(databaseFile.c_str(), &info) == 0) {
+    OutputRequest kept{"history database", "--database", databaseFile, failed + "\n",
+                       failed + "\n"};
+    kept.keepContents = true;
+    outputs.push_back(std::move(kept));
   }
-  sink->write(page);
-  if (!sink->close()) {
-    const int e = sink->error();
-    throw HistoryStop("Error: cannot write the dashboard page " + path + ": " +
-                          std::strerror(e != 0 ? e : EIO) + "\n", e != 0 ? e : kHistoryFailure);
+  OutputGuards guards;
+  guards.configuration = config.file;
+  std::vector<int> fds;
+  try {
+    fds = openOutputFiles(outputs, guards);
+  } catch (const FatalStop& stop) {
+    if (stop.systemError == 0) throw HistoryStop(stop.message, kHistoryFailure);
+    throw HistoryStop(failed + ": " + std::strerror(stop.systemError) + "\n", stop.systemError);
+  }
+  if (fds.size() > 1 && fds[1] >= 0) ::close(fds[1]);
+  FdSink sink(fds.front(), true);
+  sink.write(page);
+  if (!sink.close()) {
+    const int e = sink.error();
+    throw HistoryStop(failed + ": " + std::strerror(e != 0 ? e : EIO) + "\n",
+                      e != 0 ? e : kHistoryFailure);
   }
 }
 
@@ -137,7 +156,7 @@ int run(HistoryContext& ctx) {
   }
   HistoryConfig config;
   if (o.configFile) config = readConfig(*o.configFile);
-  const std::optional<std::string> file = o.database ? o.database : config.database;
+  const std::optional<std::string> file = o.database ? o.database : config.settings.database;
   if (!file) {
     throw HistoryStop("No HISTORY_DATABASE in " + *o.configFile + ". Name the file with --database.\n",
                       kHistoryUsage, true);
@@ -155,7 +174,7 @@ int run(HistoryContext& ctx) {
 
   const HistoryDocument doc =
       makeHistoryDocument(figures, LOOM_VERSION_TEXT, o.step, o.top, o.over, ctx.services);
-  if (o.dashboard) writeDashboard(*o.dashboard, historyDashboard(doc));
+  if (o.dashboard) writeDashboard(*o.dashboard, historyDashboard(doc), *file, config);
   switch (o.format) {
     case HistoryFormat::Text: ctx.out.write(historyText(doc)); break;
     case HistoryFormat::Json: ctx.out.write(historyJson(doc)); break;
@@ -186,9 +205,9 @@ int runHistoryTool(HistoryContext& ctx) {
 void maskPasswordsInArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
-    if (!isDatabaseUri(arg)) continue;
-    const std::string shown = shownDatabaseName(arg);
-    if (shown == arg || shown.size() > arg.size()) continue;
+    // Never longer than the argument; other names stay as they are.
+    const std::string shown = shownInArguments(arg);
+    if (shown == arg) continue;
     // The masked text, then NULs to the argument's old end.
     std::memcpy(argv[i], shown.c_str(), shown.size());
     std::memset(argv[i] + shown.size(), 0, arg.size() - shown.size());

@@ -17,8 +17,10 @@ bool startsWith(std::string_view head, std::string_view magic) {
 
 Compression detectCompression(std::string_view head) {
   using namespace std::string_view_literals;
-  // gzip with the deflate method, the only one there is.
-  if (startsWith(head, "\x1f\x8b\x08"sv)) return Compression::Gzip;
+  // gzip by its magic alone: a damaged method byte or flags are the
+  // decoder's to find, as a fault of the file. Read as text, its records
+  // would be lost without a word.
+  if (startsWith(head, "\x1f\x8b"sv)) return Compression::Gzip;
   if (startsWith(head, "\x28\xb5\x2f\xfd"sv)) return Compression::Zstd;
   // A zstd skippable frame may come first.
   if (head.size() >= 4 && (static_cast<unsigned char>(head[0]) & 0xf0) == 0x50 &&

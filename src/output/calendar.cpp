@@ -33,6 +33,16 @@ long dayNumber(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
+namespace {
+
+// The day number of a day that exists; nothing for 31.02 and the like.
+std::optional<long> existingDay(int y, int m, int d) {
+  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
+  return dayNumber(y, m, d);
+}
+
+}  // namespace
+
 CivilDay civilDayOf(long number) {
   // The era arithmetic of the proleptic Gregorian calendar: 400 years are
   // 146097 days, and a year counted from March puts the leap day last.
@@ -60,8 +70,14 @@ std::optional<long> calendarDay(std::string_view s) {
   int d, m, y;
   if (s.size() != 10 || s[2] != '.' || s[5] != '.') return std::nullopt;
   if (!digitsAt(s, 0, 2, d) || !digitsAt(s, 3, 2, m) || !digitsAt(s, 6, 4, y)) return std::nullopt;
-  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
-  return dayNumber(y, m, d);
+  return existingDay(y, m, d);
+}
+
+std::optional<long> isoCalendarDay(std::string_view s) {
+  int y, m, d;
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  if (!digitsAt(s, 0, 4, y) || !digitsAt(s, 5, 2, m) || !digitsAt(s, 8, 2, d)) return std::nullopt;
+  return existingDay(y, m, d);
 }
 
 std::optional<DaySpan> calendarMonth(std::string_view s) {

@@ -27,6 +27,9 @@ std::string dayText(long number);
 
 // The day number of a DD.MM.YYYY text, nothing when it names no day.
 std::optional<long> calendarDay(std::string_view text);
+// The day number of a YYYY-MM-DD text (exactly these digits), nothing when
+// it names no day: the form the history database stores, by the same rule.
+std::optional<long> isoCalendarDay(std::string_view text);
 
 struct DaySpan {
   long first;

@@ -12,13 +12,17 @@
 
 namespace loom {
 
-void openStandardDescriptors() {
+ClosedStandardDescriptors openStandardDescriptors() {
+  ClosedStandardDescriptors closed;
+  bool* const wasClosed[] = {&closed.input, &closed.output, &closed.error};
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    *wasClosed[fd] = true;
     // The lowest free descriptor is the closed one.
     const int opened = ::open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
+  return closed;
 }
 
 namespace {
@@ -207,7 +211,12 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
   for (const OutputRequest& output : outputs) {
     if (output.name == "-") {
       Opened o;
-      if (guards.standardOutput >= 0) describe(o, guards.standardOutput);
+      if (guards.standardOutputClosed) {
+        // Writing to the closed descriptor itself would fail so.
+        o.error = EBADF;
+      } else if (guards.standardOutput >= 0) {
+        describe(o, guards.standardOutput);
+      }
       opened.push_back(o);
     } else {
       opened.push_back(openUnemptied(output.name));

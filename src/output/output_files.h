@@ -17,10 +17,18 @@
 
 namespace loom {
 
+// Which of descriptors 0, 1 and 2 were closed when the program started.
+struct ClosedStandardDescriptors {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
 // Makes descriptors 0, 1 and 2 open, on /dev/null where one is closed, so
 // that no file opened later takes the place of standard output or error.
-// Called first thing in main.
-void openStandardDescriptors();
+// Returns which were closed: what is written to one of them now goes
+// nowhere. Called first thing in main.
+ClosedStandardDescriptors openStandardDescriptors();
 
 // An output about to be opened for writing.
 struct OutputRequest {
@@ -44,6 +52,9 @@ struct OutputGuards {
   std::optional<FileId> runLog;
   int standardOutput = -1;  // the descriptor "-" writes to; -1 when it is no file
   std::chrono::milliseconds lockWait{60'000};
+  // Standard output was closed when the program started: "-" cannot be
+  // written and fails to open with EBADF.
+  bool standardOutputClosed = false;
 };
 
 // Opens every output; "-" gets -1, any other one a descriptor of its own,
@@ -51,7 +62,7 @@ struct OutputGuards {
 // created or emptied, for a name holding a NUL byte, an output on a kept
 // file or on another output, an output another run keeps locked longer than
 // guards.lockWait, and an output that cannot be opened (its own message and
-// errno). The outputs are taken in order, and a collision wins over a
+// errno; "-" on a standard output closed at the start cannot be). The outputs are taken in order, and a collision wins over a
 // failed open.
 std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
                                  const OutputGuards& guards);

@@ -20,6 +20,10 @@ class Sink {
   virtual int error() const { return 0; }
   // The descriptor written to; -1 for a sink that is no file.
   virtual int descriptor() const { return -1; }
+  // The descriptor stands in for a standard one that was closed when the
+  // program started (see openStandardDescriptors): what is written here
+  // goes nowhere, so no document may be sent here.
+  virtual bool closedAtStart() const { return false; }
 };
 
 class StringSink final : public Sink {
@@ -49,6 +53,8 @@ class FdSink final : public Sink {
   bool flush() override;
   int error() const override { return error_; }
   int descriptor() const override { return fd_; }
+  bool closedAtStart() const override { return closedAtStart_; }
+  void markClosedAtStart() { closedAtStart_ = true; }
   // Flushes and closes an owned descriptor. Returns false when any write or
   // the close failed.
   bool close();
@@ -58,6 +64,7 @@ class FdSink final : public Sink {
 
   int fd_;
   bool ownsFd_;
+  bool closedAtStart_ = false;
   int error_ = 0;
   std::string buffer_;
 };

@@ -116,7 +116,8 @@ void openDocuments(RunContext& ctx) {
     outputs.push_back(std::move(database));
   }
   const OutputGuards guards{ctx.accounting.logFiles, ctx.settings.configFileId,
-                            ctx.runLog.identity(), ctx.out.descriptor(), ctx.outputLockWait};
+                            ctx.runLog.identity(), ctx.out.descriptor(),
+                            ctx.outputLockWait, ctx.out.closedAtStart()};
   const std::vector<int> fds = openOutputFiles(outputs, guards);
   if (history && fds.back() >= 0) ::close(fds.back());
   for (std::size_t i = 0; i < docs.size(); ++i) {

@@ -3,6 +3,8 @@
 // standard output, and descriptors named through /proc.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -121,10 +123,12 @@ TEST(ClosedStandardOutput, ReportStaysOutOfTheRunLog) {
   writeFile(d.file("router.log"), kLog);
   writeFile(d.file("loom.conf"), kConf + "OUTPUT_TEXT_FILENAME = -\n");
   const ShellRun run = shell(d.path(), "\"$LOOM\" -c loom.conf router.log >&-");
-  EXPECT_EQ(run.status, 0) << run.err;
+  // A report for a closed standard output cannot be written: the run says
+  // so, as for any output it cannot open, and ends with EBADF.
+  EXPECT_EQ(run.status, EBADF) << run.err;
+  EXPECT_NE(run.err.find("Couldn't open text-output-file"), std::string::npos) << run.err;
   const std::string runLog = readFile(d.file(LOOM_CASE_RUN_LOG));
   EXPECT_EQ(runLog.find("LOOMtabulator traffic analysis"), std::string::npos) << runLog;
-  EXPECT_NE(runLog.find("All traffic reports generated with\n"), std::string::npos) << runLog;
 }
 
 }  // namespace

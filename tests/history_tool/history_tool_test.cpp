@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
+#include <optional>
 #include <regex>
+#include <unistd.h>
 
 #include "export_check.h"
 #include "history_database.h"
@@ -17,6 +20,7 @@
 #include "history_tool/byte_amount.h"
 #include "history_tool/history_tool.h"
 #include "support/fake_name_lookup.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -206,6 +210,18 @@ TEST(HistoryConfiguration, NamesTheDatabaseOrFails) {
   r = runTool({"-c", dir.file("none.conf"), "--database", o.db.path});
   EXPECT_EQ(r.status, 0) << r.err.str();
 
+  // "0" and the empty value name no database, as for loomtabulator.
+  for (const char* line :
+       {"HISTORY_DATABASE = 0\n", "HISTORY_DATABASE =\n", "HISTORY_DATABASE\n"}) {
+    writeFile(dir.file("zero.conf"), std::string(line) + "BRICK_NAME = gw1\n");
+    r = runTool({"-c", dir.file("zero.conf")});
+    EXPECT_EQ(r.status, loom::kHistoryUsage) << line << r.err.str();
+    EXPECT_EQ(r.err.str().substr(0, r.err.str().find('\n') + 1),
+              "No HISTORY_DATABASE in " + dir.file("zero.conf") +
+                  ". Name the file with --database.\n")
+        << line;
+  }
+
   r = runTool({"-c", dir.file("missing.conf")});
   EXPECT_EQ(r.status, ENOENT);
   EXPECT_EQ(r.err.str(), "Error: cannot read the configuration file " + dir.file("missing.conf") +
@@ -216,14 +232,14 @@ TEST(HistoryConfiguration, NamesTheDatabaseOrFails) {
   EXPECT_NE(r.err.str().find(dir.file("missing.db")), std::string::npos);
 }
 
-TEST(HistoryDatabase, NewerSchemaIsRefusedByName) {
+TEST(SqliteDatabase, NewerSchemaIsRefusedByName) {
   Office o;
-  o.db.exec("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+  o.db.exec("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
   ToolRun r = runTool(o.args({}));
   EXPECT_EQ(r.status, loom::kHistoryFailure);
   EXPECT_EQ(r.err.str(), "Error: the history database " + o.db.path +
-                             " has schema version 2; this program reads version 1. A newer "
-                             "loomtabulator-history is needed.\n");
+                             " has schema version 3; this program reads versions up to 2. A "
+                             "newer loomtabulator-history is needed.\n");
   EXPECT_EQ(r.out.str(), "");
 }
 
@@ -428,6 +444,116 @@ TEST(HistoryDashboard, StandsAloneAndKeepsKeysAsText) {
   EXPECT_EQ(bad.status, ENOENT);
   EXPECT_EQ(bad.err.str(), "Error: cannot write the dashboard page " + dir.file("no/such/dir/page.html") +
                                ": No such file or directory\n");
+}
+
+TEST(HistoryDashboard, NeverWritesOverTheDatabaseOrTheConfiguration) {
+  Office o;
+  loomtest::TempDir dir;
+  const std::string dbDir = o.db.path.substr(0, o.db.path.rfind('/'));
+  const std::string conf = dir.file("loom.conf");
+  ASSERT_TRUE(writeFile(conf, "HISTORY_DATABASE = " + o.db.path + "\nBRICK_NAME = gw1\n"));
+  ASSERT_EQ(::symlink(o.db.path.c_str(), dir.file("db-link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("db-link").c_str(), dir.file("db-link-link").c_str()), 0);
+  ASSERT_EQ(::link(o.db.path.c_str(), dir.file("db-hard").c_str()), 0);
+  ASSERT_EQ(::symlink(conf.c_str(), dir.file("conf-link").c_str()), 0);
+  const int dbFd = ::open(o.db.path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int confFd = ::open(conf.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(dbFd, 0);
+  ASSERT_GE(confFd, 0);
+  const std::string database = readFile(o.db.path);
+  const std::string configuration = readFile(conf);
+
+  enum Input { Database, Configuration };
+  struct Case {
+    std::vector<std::string> args;  // before --dashboard
+    std::string page;
+    Input hit;
+    bool inDbDir = false;  // run in the database's directory
+  };
+  const std::vector<std::string> byConfig{"-c", conf};
+  const std::vector<std::string> byName{"--database", "history.db", "--router", "gw1"};
+  const Case cases[] = {
+      {byConfig, o.db.path, Database},
+      {byConfig, dbDir + "/./history.db", Database},
+      {byConfig, "./history.db", Database, true},
+      {byConfig, "history.db", Database, true},
+      {byConfig, dir.file("db-link"), Database},
+      {byConfig, dir.file("db-link-link"), Database},
+      {byConfig, dir.file("db-hard"), Database},
+      {byConfig, "/proc/self/fd/" + std::to_string(dbFd), Database},
+      {byName, o.db.path, Database, true},
+      {byName, dir.file("db-link"), Database, true},
+      {byConfig, conf, Configuration},
+      {byConfig, dir.file("conf-link"), Configuration},
+      {byConfig, "/proc/self/fd/" + std::to_string(confFd), Configuration},
+      {{"-c", dir.file("conf-link"), "--database", o.db.path}, conf, Configuration},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--dashboard", c.page});
+    std::optional<loomtest::ScopedDirectory> cwd;
+    if (c.inDbDir) cwd.emplace(dbDir);
+    ToolRun r = runTool(args);
+    cwd.reset();
+    EXPECT_EQ(r.status, loom::kHistoryFailure) << c.page << r.err.str();
+    const std::string refusal = "Error: dashboard file " + c.page +
+                                (c.hit == Configuration ? " is the configuration file. Exiting.\n"
+                                                        : " and history database file ");
+    EXPECT_EQ(r.err.str().substr(0, refusal.size()), refusal) << c.page;
+    EXPECT_EQ(r.out.str(), "") << c.page;
+    ASSERT_EQ(readFile(o.db.path), database) << c.page;
+    ASSERT_EQ(readFile(conf), configuration) << c.page;
+  }
+  ::close(dbFd);
+  ::close(confFd);
+
+  // Beside them the page is written, an old one emptied first.
+  ASSERT_TRUE(writeFile(dir.file("page.html"), std::string(100000, 'x')));
+  ToolRun r = runTool({"-c", dir.file("conf-link"), "--dashboard", dir.file("page.html")});
+  EXPECT_EQ(r.status, 0) << r.err.str();
+  EXPECT_EQ(readFile(dir.file("page.html")).rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_EQ(readFile(dir.file("page.html")).find('x' + std::string(99, 'x')), std::string::npos);
+}
+
+TEST(HistoryPeriod, AtMostAHundredYearsWithinTheCalendar) {
+  Office o;  // gw1's days: 2023-12-24 to 2024-01-20
+  loomtest::TempDir dir;
+  struct Case {
+    std::vector<std::string> more;
+    int status;
+    const char* message;  // the start of standard error; "" for none
+  };
+  const Case cases[] = {
+      {{"--from", "0000-01-01", "--to", "9999-12-31"}, loom::kHistoryUsage,
+       "The period 0000-01-01 to 9999-12-31 has 3652425 days; a period has at most 36525 days "
+       "(100 years).\n"},
+      {{"--from", "01.01.0000"}, loom::kHistoryUsage,
+       "The period 0000-01-01 to 2024-01-20 has 739271 days"},
+      {{"--to", "31.12.9999"}, loom::kHistoryUsage, "The period 2023-12-24 to 9999-12-31 has "},
+      {{"--from", "0000-01-01", "--to", "0000-01-31"}, loom::kHistoryUsage,
+       "The period 0000-01-01 to 0000-01-31 has no period of its length before it: the calendar's "
+       "first day is 0000-01-01.\n"},
+      {{"--from", "0000-01-02", "--to", "0000-01-02"}, loom::kHistoryNothingStored,
+       "Nothing is stored for router \"gw1\" from 0000-01-02 to 0000-01-02"},
+      {{"--from", "1924-01-21", "--by", "month"}, 0, ""},  // 36525 days
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = o.args(c.more);
+    args.insert(args.end(), {"--format", "json", "--dashboard", dir.file("page.html")});
+    ToolRun r = runTool(args);
+    EXPECT_EQ(r.status, c.status) << c.message << r.err.str();
+    EXPECT_EQ(r.err.str().substr(0, std::string(c.message).size()), c.message);
+    if (c.status != 0) {
+      EXPECT_EQ(r.out.str(), "") << c.message;
+      EXPECT_FALSE(loomtest::fileExists(dir.file("page.html"))) << c.message;
+      continue;
+    }
+    const json j = json::parse(r.out.str());
+    EXPECT_EQ(j["from"], "1924-01-21");
+    EXPECT_EQ(j["to"], "2024-01-20");
+    EXPECT_EQ(j["periods"].size(), 1201u);
+    EXPECT_EQ(j["total_bytes"], 9700);
+  }
 }
 
 }  // namespace

@@ -142,6 +142,46 @@ TEST(PeriodQuery, OverListsSourceAddressesAboveTheLimit) {
   EXPECT_TRUE(query(db.path, "2024-06-01", "2024-06-30", 1).over.empty());
 }
 
+TEST(PeriodQuery, TheCalendarsEdgesAndNoLongerPeriodThanAHundredYears) {
+  TestDatabase db;
+  db.addDay("gw1", historytest::day("0000-01-01", {{"a", 1}}));
+  db.addDay("gw1", historytest::day("0000-01-02", {{"a", 2}}));
+  db.addDay("gw1", historytest::day("9999-12-31", {{"b", 3}}));
+  db.addDay("gw1", historytest::day("9900-01-01", {{"b", 4}}));
+
+  // The first day that has a day before it, and the last hundred years.
+  loom::PeriodFigures f = query(db.path, "0000-01-02", "0000-01-02");
+  EXPECT_EQ(f.previous, (DayRange{day("0000-01-01"), day("0000-01-01")}));
+  EXPECT_EQ(f.tables[0], (std::vector<TopEntry>{{"a", 2, 1}}));
+  f = query(db.path, "9900-01-01", "9999-12-31", 10, std::nullopt, loom::Step::Month);
+  EXPECT_EQ(f.days.size(), 36524u);
+  EXPECT_EQ(f.steps.size(), 1200u);
+  EXPECT_EQ(f.totalBytes, 7);
+  EXPECT_EQ(f.tables[0], (std::vector<TopEntry>{{"b", 7, 0}}));
+
+  // Beyond them nothing is built.
+  struct Case {
+    const char* first;
+    const char* last;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0000-01-01", "9999-12-31", "The period 0000-01-01 to 9999-12-31 has 3652425 days"},
+      {"9899-12-30", "9999-12-31", "The period 9899-12-30 to 9999-12-31 has 36526 days"},
+      {"0000-01-01", "0000-01-02",
+       "The period 0000-01-01 to 0000-01-02 has no period of its length before it"},
+  };
+  for (const Case& c : cases) {
+    try {
+      query(db.path, c.first, c.last);
+      ADD_FAILURE() << c.first << " " << c.last;
+    } catch (const loom::HistoryStop& stop) {
+      EXPECT_EQ(stop.status, loom::kHistoryUsage) << c.first;
+      EXPECT_EQ(stop.message.rfind(c.message, 0), 0u) << stop.message;
+    }
+  }
+}
+
 TEST(PeriodQuery, StepsHoursServicesAndOtherRouters) {
   TestDatabase db;
   loom::DayHistory d1 = historytest::day("2024-12-31", {{"a", 10}});
@@ -197,7 +237,10 @@ TEST(HistoryReader, RefusesWhatIsNoHistoryDatabaseOfThisVersion) {
   loom::HistoryStop stop = openStop(newer.path);
   EXPECT_EQ(stop.status, loom::kHistoryFailure);
   EXPECT_NE(stop.message.find(newer.path), std::string::npos) << stop.message;
-  EXPECT_NE(stop.message.find("schema version 2"), std::string::npos) << stop.message;
+  EXPECT_NE(stop.message.find("schema version " +
+                              std::to_string(loom::kHistorySchemaVersion + 1)),
+            std::string::npos)
+      << stop.message;
 
   TestDatabase noVersion;
   noVersion.exec("DELETE FROM meta");
@@ -210,7 +253,8 @@ TEST(HistoryReader, RefusesWhatIsNoHistoryDatabaseOfThisVersion) {
   stop = openStop(dir.file("text.db"));
   EXPECT_EQ(stop.status, loom::kHistoryFailure);
   EXPECT_EQ(stop.message,
-            "Error: cannot read the history database " + dir.file("text.db") + ": not a database\n");
+            "Error: history database " + dir.file("text.db") +
+                ": not a history database: file is not a database\n");
 
   loomtest::writeFile(dir.file("empty.db"), "");
   stop = openStop(dir.file("empty.db"));
@@ -218,8 +262,8 @@ TEST(HistoryReader, RefusesWhatIsNoHistoryDatabaseOfThisVersion) {
 
   stop = openStop(dir.file("missing.db"));
   EXPECT_EQ(stop.status, ENOENT);
-  EXPECT_EQ(stop.message, "Error: cannot open the history database " + dir.file("missing.db") +
-                              ": No such file or directory\n");
+  EXPECT_EQ(stop.message, "Error: history database " + dir.file("missing.db") +
+                              ": cannot open: No such file or directory\n");
   EXPECT_FALSE(loomtest::fileExists(dir.file("missing.db")));
 }
 

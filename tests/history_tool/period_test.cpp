@@ -3,6 +3,7 @@
 // period, and the day, week and month steps of the traffic series.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,39 @@ TEST(IsoDay, ParsesBothFormsOfRealDaysOnly) {
   }
   EXPECT_EQ(*loom::parseDay("1970-01-01"), 0);
   EXPECT_EQ(*loom::parseDay("1969-12-31"), -1);
+}
+
+TEST(IsoCalendarDay, TakesOnlyDaysThatExistInExactlyTheIsoDigits) {
+  // The writer's and the reader's one rule for a stored day.
+  struct Case {
+    const char* text;
+    const char* same;  // the DD.MM.YYYY text of the day; nullptr: no day
+  };
+  const Case cases[] = {
+      {"2024-02-29", "29.02.2024"}, {"2024-02-31", nullptr},       {"2023-02-29", nullptr},
+      {"1900-02-29", nullptr},      {"2000-02-29", "29.02.2000"}, {"2024-04-31", nullptr},
+      {"2024-12-31", "31.12.2024"}, {"0000-01-01", "01.01.0000"}, {"9999-12-31", "31.12.9999"},
+      {"2024-13-01", nullptr},      {"2024-00-10", nullptr},       {"2024-01-00", nullptr},
+      {"2024-1-01", nullptr},       {"2024-01-1 ", nullptr},       {" 2024-01-01", nullptr},
+      {"+024-01-01", nullptr},      {"2024/01/01", nullptr},       {"2024-01-01x", nullptr},
+      {"01.01.2024", nullptr},      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<long> d = loom::isoCalendarDay(c.text);
+    if (c.same == nullptr) {
+      EXPECT_FALSE(d) << c.text;
+    } else {
+      EXPECT_EQ(d, loom::calendarDay(c.same)) << c.text;
+      EXPECT_TRUE(d) << c.text;
+    }
+    // The reader takes a day in this form by the same rule.
+    if (!loom::calendarDay(c.text)) {
+      EXPECT_EQ(loom::parseDay(c.text), d) << c.text;
+    }
+  }
+  EXPECT_EQ(loom::isoCalendarDay("1970-01-01"), 0);
+  EXPECT_EQ(loom::isoCalendarDay("0000-01-01"), loom::kFirstCalendarDay);
+  EXPECT_EQ(loom::isoCalendarDay("9999-12-31"), loom::kLastCalendarDay);
 }
 
 TEST(IsoDay, RoundTripsAndWeekdaysOverCenturies) {
@@ -159,6 +193,48 @@ TEST(PreviousRange, SameLengthRightBefore) {
     EXPECT_EQ(loom::previousRange(range(c.first, c.last)), range(c.previousFirst, c.previousLast))
         << c.first;
   }
+}
+
+TEST(PeriodRefusal, AtMostAHundredYearsWithAPeriodBeforeThemInTheCalendar) {
+  struct Case {
+    const char* first;
+    const char* last;
+    const char* refusal;  // nullptr: a period
+  };
+  const Case cases[] = {
+      {"0000-01-01", "9999-12-31",
+       "The period 0000-01-01 to 9999-12-31 has 3652425 days; a period has at most 36525 days "
+       "(100 years).\n"},
+      {"2000-01-01", "2100-01-01",
+       "The period 2000-01-01 to 2100-01-01 has 36526 days; a period has at most 36525 days "
+       "(100 years).\n"},
+      {"2000-01-01", "2099-12-31", nullptr},  // 36525 days, 25 of them leap days
+      {"9900-01-01", "9999-12-31", nullptr},
+      {"0000-01-01", "0000-01-01",
+       "The period 0000-01-01 to 0000-01-01 has no period of its length before it: the "
+       "calendar's first day is 0000-01-01.\n"},
+      {"0000-01-16", "0000-01-31",
+       "The period 0000-01-16 to 0000-01-31 has no period of its length before it: the "
+       "calendar's first day is 0000-01-01.\n"},
+      {"0000-01-02", "0000-01-02", nullptr},
+      {"0000-01-16", "0000-01-30", nullptr},
+      {"0100-01-01", "0199-12-31", nullptr},  // the period before starts on 0000-01-02
+      {"0100-01-01", "0200-01-02",
+       "The period 0100-01-01 to 0200-01-02 has 36526 days; a period has at most 36525 days "
+       "(100 years).\n"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> refusal = loom::periodRefusal(range(c.first, c.last));
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(refusal, std::nullopt) << c.first << " " << c.last;
+    } else {
+      EXPECT_EQ(refusal, c.refusal) << c.first << " " << c.last;
+    }
+  }
+  // A range past the calendar's last day, which no day text names.
+  EXPECT_EQ(loom::periodRefusal({loom::kLastCalendarDay, loom::kLastCalendarDay + 1}),
+            "The period 9999-12-31 to 10000-01-01 ends after 9999-12-31, the calendar's last "
+            "day.\n");
 }
 
 TEST(Steps, DaysWeeksAndMonthsCutToTheRange) {

@@ -128,7 +128,8 @@ TEST(ReaderArguments, PasswordsOfUrisAreMaskedInPlace) {
       {"postgres://db/traffic?user=u&password=s3cret&sslmode=verify-full",
        "postgres://db/traffic?user=u&password=***&sslmode=verify-full"},
       {"postgresql://u@db/traffic", "postgresql://u@db/traffic"},
-      {"postgresql://u:ab@db/traffic", "postgresql://u:ab@db/traffic"},  // no shorter when masked
+      {"postgresql://u:ab@db/traffic", "postgresql://u:**@db/traffic"},  // as long as it was
+      {"postgresql://u:s3?cret@db/traffic", "postgresql://u:***@db/traffic"},
       {"/var/lib/loom/history.db", "/var/lib/loom/history.db"},
   };
   for (const Case& c : cases) {

@@ -39,7 +39,11 @@ TEST(DetectCompression, ByTheFirstBytesOnly) {
   };
   const Case cases[] = {
       {"\x1f\x8b\x08\x00"s, Compression::Gzip},
-      {"\x1f\x8b\x07"s, Compression::None},  // no such method
+      // The magic makes it gzip; a damaged header is the decoder's to find.
+      {"\x1f\x8b\x07"s, Compression::Gzip},
+      {"\x1f\x8b\x00\x00"s, Compression::Gzip},
+      {"\x1f\x8b"s, Compression::Gzip},
+      {"\x1f\x8c\x08"s, Compression::None},
       {"\x28\xb5\x2f\xfd\x24"s, Compression::Zstd},
       {"\x50\x2a\x4d\x18\x04\x00"s, Compression::Zstd},  // a skippable frame first
       {"\x5f\x2a\x4d\x18"s, Compression::Zstd},
@@ -201,6 +205,41 @@ TEST(DecompressingSource, DamagedDataIsNamedCorrupt) {
   }
   EXPECT_EQ(decodeFile(Compression::Gzip, badCrc, 4096).bytes, text)
       << "all decoded bytes are handed out before the check fails";
+}
+
+// A file with the gzip magic and a damaged header is a damaged gzip file,
+// read from disk (through ISA-L where the build has it) and from a pipe
+// (through zlib) alike: nothing of it is decoded, and the fault is named.
+TEST(DecompressingSource, GzipWithDamagedHeaderIsNamedCorruptByEitherDecoder) {
+  const std::string gz = compressed(Compression::Gzip, randomText(6, 20000));
+  auto withByte = [&gz](std::size_t at, char value) {
+    std::string bad = gz;
+    bad[at] = value;
+    return bad;
+  };
+  struct Case {
+    std::string name, data, fault;
+  };
+  const Case cases[] = {
+      {"method 7", withByte(2, '\x07'), "corrupt gzip data"},
+      {"method 0", withByte(2, '\x00'), "corrupt gzip data"},
+      {"method 255", withByte(2, '\xff'), "corrupt gzip data"},
+      {"reserved flag bits", withByte(3, '\xe0'), "corrupt gzip data"},
+      {"method 7, nothing after the flags", "\x1f\x8b\x07\x00"s, "corrupt gzip data"},
+      {"the magic alone", "\x1f\x8b"s, "unexpected end of gzip data"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(loom::detectCompression(c.data.substr(0, 10)), Compression::Gzip) << c.name;
+    const Decoded fromFile = decodeFile(Compression::Gzip, c.data, 4096);
+    const Decoded fromPipe = decodeThroughPipe(Compression::Gzip, c.data, 10, 4096, 65536);
+    for (const Decoded* d : {&fromFile, &fromPipe}) {
+      const char* how = d == &fromFile ? "file" : "pipe";
+      EXPECT_EQ(d->bytes, "") << c.name << ", " << how;
+      EXPECT_EQ(d->end, -1) << c.name << ", " << how;
+      EXPECT_EQ(d->fault, c.fault) << c.name << ", " << how;
+      EXPECT_EQ(d->error, 0) << c.name << ", " << how;
+    }
+  }
 }
 
 // Tapes and block devices pad a gzip file with zero bytes up to their

@@ -1,0 +1,31 @@
+#pragma once
+// The history settings of the configuration, read by one rule for
+// loomtabulator, which writes the history database, and
+// loomtabulator-history, which reads it.
+
+#include <optional>
+#include <string>
+
+#include "config/config_file.h"
+#include "config/settings.h"
+
+namespace loom {
+
+struct HistorySettings {
+  // HISTORY_DATABASE without the white space around it: a file or a
+  // postgresql:// URI; none when the value counts as false ("0", empty).
+  std::optional<std::string> database;
+  // HISTORY_KEEP_DAYS in whole days, only beside a database; none keeps
+  // every row (also a value below one day).
+  std::optional<int> keepDays;
+  // BRICK_NAME, the router the runs store under; none when it is empty.
+  std::optional<std::string> router;
+};
+
+HistorySettings historySettingsOf(const Settings& settings);
+
+// The same from the lines of a configuration file, for a program that
+// reads no other key.
+HistorySettings historySettingsOf(const ConfigMap& config);
+
+}  // namespace loom
