@@ -102,3 +102,103 @@ std::vector<DayRange> stepsOf(const DayRange& range, Step step) {
 }
 
 }  // namespace loom
+
+namespace loom {
+
+namespace {
+
+// Rows a unit is read for, roughly: a month holds a few times the keys of
+// a day, a year a few times those of a month (most keys come back day
+// after day). Only the choice between two exact plans rests on them.
+constexpr double kDayCost = 1, kMonthCost = 4, kYearCost = 8;
+
+struct PlanBuilder {
+  const StoredDays& stored;
+  KeyPlan plan;
+  double cost = 0;
+
+  void unit(Rollup rollup, std::string text, double sign) {
+    cost += rollup == Rollup::Year ? kYearCost : rollup == Rollup::Month ? kMonthCost : kDayCost;
+    plan.units.push_back({rollup, std::move(text), sign});
+  }
+
+  // The stored days of [first, last] and how many of them are keyless.
+  std::vector<long> days(long first, long last, std::size_t& keyless) const {
+    std::vector<long> out;
+    keyless = 0;
+    for (auto it = stored.lower_bound(first); it != stored.end() && it->first <= last; ++it) {
+      out.push_back(it->first);
+      if (it->second) ++keyless;
+    }
+    return out;
+  }
+
+  // The days [first, last] of one month, with `sign`: those days, or the
+  // month's sum less its other stored days.
+  void partOfMonth(long first, long last, double sign) {
+    const CivilDay d = civilDayOf(first);
+    const long monthFirst = dayNumber(d.year, d.month, 1);
+    const long monthLast = dayNumber(d.year, d.month, daysInMonth(d.year, d.month));
+    std::size_t keylessIn = 0, keylessBefore = 0, keylessAfter = 0;
+    const std::vector<long> in = days(first, last, keylessIn);
+    const std::vector<long> before = days(monthFirst, first - 1, keylessBefore);
+    const std::vector<long> after = days(last + 1, monthLast, keylessAfter);
+    const std::size_t keylessOut = keylessBefore + keylessAfter;
+    const double direct = kDayCost * static_cast<double>(in.size());
+    const double throughMonth =
+        kMonthCost + kDayCost * static_cast<double>(before.size() + after.size());
+    if (keylessIn == 0 && (keylessOut > 0 || direct <= throughMonth)) {
+      for (long day : in) unit(Rollup::Day, isoDay(day), sign);
+    } else if (keylessOut == 0) {
+      unit(Rollup::Month, isoMonth(first), sign);
+      for (long day : before) unit(Rollup::Day, isoDay(day), -sign);
+      for (long day : after) unit(Rollup::Day, isoDay(day), -sign);
+    } else {
+      for (long day : in) unit(Rollup::Day, isoDay(day), sign);
+      plan.keylessDays += keylessIn;
+    }
+  }
+
+  // A range's pieces with `sign`, partial months through partOfMonth.
+  void range(const DayRange& r, double sign) {
+    for (const RollupPiece& piece : rollupPieces(r)) {
+      if (piece.rollup != Rollup::Day) {
+        for (const std::string& text : unitTexts(piece)) unit(piece.rollup, text, sign);
+        continue;
+      }
+      for (long day = piece.days.first; day <= piece.days.last;) {
+        const CivilDay d = civilDayOf(day);
+        const long end =
+            std::min(piece.days.last, dayNumber(d.year, d.month, daysInMonth(d.year, d.month)));
+        partOfMonth(day, end, sign);
+        day = end + 1;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+KeyPlan planKeys(const DayRange& range, const StoredDays& stored) {
+  PlanBuilder direct{stored, {}, 0};
+  direct.range(range, 1);
+  const CivilDay first = civilDayOf(range.first), last = civilDayOf(range.last);
+  const long yearFirst = dayNumber(first.year, 1, 1), yearLast = dayNumber(first.year, 12, 31);
+  // The year less the rest of it: for a range inside one year that reaches
+  // into at least two months (so that each month has one side outside).
+  if (first.year != last.year || (first.month == last.month) ||
+      (range.first == yearFirst && range.last == yearLast)) {
+    return std::move(direct.plan);
+  }
+  PlanBuilder year{stored, {}, 0};
+  year.unit(Rollup::Year, isoYear(range.first), 1);
+  if (range.first > yearFirst) year.range({yearFirst, range.first - 1}, -1);
+  if (range.last < yearLast) year.range({range.last + 1, yearLast}, -1);
+  const bool yearExact = year.plan.keylessDays == 0;
+  if (yearExact && (direct.plan.keylessDays > 0 || year.cost < direct.cost)) {
+    return std::move(year.plan);
+  }
+  return std::move(direct.plan);
+}
+
+}  // namespace loom

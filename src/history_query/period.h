@@ -4,6 +4,8 @@
 // the day, week or month steps of its traffic series.
 
 #include <optional>
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,41 @@ std::vector<RollupPiece> rollupPieces(const DayRange& range);
 // Each unit of a piece on its own: the single years, months or days. For
 // reading a few keys by their full primary key.
 std::vector<std::string> unitTexts(const RollupPiece& piece);
+
+// The stored days around a range, by day number: whether the day has bytes
+// but lost its per-key rows to retention ("keyless"). A day not in the map
+// is not stored (it has no rows anywhere).
+using StoredDays = std::map<long, bool>;
+
+// One unit of the rollups read with a sign: the entries of a range are the
+// signed sum of its units' rows.
+struct SignedUnit {
+  Rollup rollup = Rollup::Day;
+  std::string text;  // YYYY, YYYY-MM or YYYY-MM-DD
+  double sign = 1;
+  bool operator==(const SignedUnit&) const = default;
+};
+
+struct KeyPlan {
+  std::vector<SignedUnit> units;
+  // Keyless days of the range the plan cannot count (see planKeys).
+  std::size_t keylessDays = 0;
+};
+
+// Which rows give the per-key bytes of `range`, exact wherever the stored
+// rows allow it, and then as few as can be. Whole years and months of the
+// range are read from their sums. A month only partly in the range is read
+// as its days inside the range, or as the month's sum minus its stored days
+// outside the range: the second wherever a day inside has no key rows
+// (retention dropped them, the month's sum still has them) or where it
+// reads fewer rows. A range inside one calendar year may instead be read
+// as the year's sum minus the rest of the year, the same way, when that
+// reads fewer rows (eleven months of a year cost about what the year
+// costs). A keyless day that neither way can count (its month has keyless
+// days inside and outside the range) is left out and counted in
+// `keylessDays`. `stored` must cover every day of the years the range
+// touches.
+KeyPlan planKeys(const DayRange& range, const StoredDays& stored);
 
 enum class Step { Day, Week, Month };
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "history_query/history_stop.h"
+#include "history/history_rules.h"
 #include "history_query/iso_day.h"
 
 namespace loom {
@@ -34,26 +35,28 @@ struct UnitCursor {
     return true;
   }
   ReaderStatement st;
+  double sign = 1;
   long tbl = 0;
   std::string_view key;  // valid until the next step
   double bytes = 0;
 };
 
-// Hands `sum` every (tbl, key) of the range with its bytes summed over the
-// units, in (tbl, key) order. The units' rows are merged as they come, so
-// a year of hundreds of thousands of keys is summed without holding them:
-// no table of keys, no allocation per key.
+// Hands `sum` every (tbl, key) of the plan's units with its bytes summed
+// with their signs, in (tbl, key) order. The units' rows are merged as
+// they come, so a year of hundreds of thousands of keys is summed without
+// holding them: no table of keys, no allocation per key. A key that only
+// units taken away have (a day outside the range) comes to nothing and is
+// left out.
 template <typename Sum>
-void mergeKeys(HistoryReader& reader, const std::string& router, const DayRange& range, Sum sum) {
+void mergeKeys(HistoryReader& reader, const std::string& router, const KeyPlan& plan, Sum sum) {
   std::vector<std::unique_ptr<UnitCursor>> cursors;
   std::vector<UnitCursor*> heap;
-  for (const RollupPiece& piece : rollupPieces(range)) {
-    for (const std::string& unit : unitTexts(piece)) {
-      auto c = std::make_unique<UnitCursor>(reader, unitSql(piece.rollup));
-      c->st.bind(1, router).bind(2, unit);
-      if (c->next()) heap.push_back(c.get());
-      cursors.push_back(std::move(c));
-    }
+  for (const SignedUnit& unit : plan.units) {
+    auto c = std::make_unique<UnitCursor>(reader, unitSql(unit.rollup));
+    c->sign = unit.sign;
+    c->st.bind(1, router).bind(2, unit.text);
+    if (c->next()) heap.push_back(c.get());
+    cursors.push_back(std::move(c));
   }
   // A heap whose top is the smallest (tbl, key).
   const auto later = [](const UnitCursor* a, const UnitCursor* b) {
@@ -66,14 +69,18 @@ void mergeKeys(HistoryReader& reader, const std::string& router, const DayRange&
     UnitCursor* first = heap.back();
     heap.pop_back();
     same.assign(1, first);
-    double bytes = first->bytes;
+    double bytes = first->sign * first->bytes;
+    bool added = first->sign > 0, takenAway = first->sign < 0;
     while (!heap.empty() && heap.front()->tbl == first->tbl && heap.front()->key == first->key) {
       std::pop_heap(heap.begin(), heap.end(), later);
-      bytes += heap.back()->bytes;
+      bytes += heap.back()->sign * heap.back()->bytes;
+      added = added || heap.back()->sign > 0;
+      takenAway = takenAway || heap.back()->sign < 0;
       same.push_back(heap.back());
       heap.pop_back();
     }
-    sum(first->tbl, first->key, bytes);
+    // Only in units taken away, or taken away whole: not in the range.
+    if (added && !(takenAway && bytes == 0)) sum(first->tbl, first->key, bytes);
     for (UnitCursor* c : same) {
       if (c->next()) {
         heap.push_back(c);
@@ -120,21 +127,46 @@ const char* pointSql(Rollup rollup) {
   return "SELECT bytes FROM day_keys WHERE router = ?1 AND day = ?2 AND tbl = ?3 AND key = ?4";
 }
 
-// The bytes of a few keys over `range`, probed unit by unit.
-void addPrevious(HistoryReader& reader, const std::string& router, const DayRange& range,
+// The bytes of a few keys over a plan's units, probed unit by unit.
+void addPrevious(HistoryReader& reader, const std::string& router, const KeyPlan& plan,
                  std::size_t tbl, std::vector<TopEntry>& entries) {
   if (entries.empty()) return;
-  for (const RollupPiece& piece : rollupPieces(range)) {
-    ReaderStatement st(reader, pointSql(piece.rollup));
-    st.bind(1, router).bind(3, static_cast<long>(tbl));
-    for (const std::string& unit : unitTexts(piece)) {
-      st.bind(2, unit);
-      for (TopEntry& e : entries) {
-        st.bind(4, e.key);
-        if (st.step()) e.previousBytes += st.number(0);
-        st.reset();
-      }
+  for (const SignedUnit& unit : plan.units) {
+    ReaderStatement st(reader, pointSql(unit.rollup));
+    st.bind(1, router).bind(2, unit.text).bind(3, static_cast<long>(tbl));
+    for (TopEntry& e : entries) {
+      st.bind(4, e.key);
+      if (st.step()) e.previousBytes += unit.sign * st.number(0);
+      st.reset();
     }
+  }
+}
+
+// The stored days of every year from `first`'s to `last`'s, and which of
+// them have bytes but no key rows any more.
+StoredDays storedDays(HistoryReader& reader, const std::string& router, long first, long last) {
+  StoredDays days;
+  ReaderStatement st(reader,
+                     "SELECT d.day, CASE WHEN d.bytes <> 0 AND NOT EXISTS (SELECT 1 FROM day_keys k "
+                     "WHERE k.router = d.router AND k.day = d.day) THEN 1 ELSE 0 END "
+                     "FROM days d WHERE d.router = ?1 AND d.day BETWEEN ?2 AND ?3");
+  st.bind(1, router).bind(2, isoYear(first) + "-01-01").bind(3, isoYear(last) + "-12-31");
+  while (st.step()) {
+    if (const std::optional<long> day = parseDay(st.text(0))) days[*day] = st.integer(1) != 0;
+  }
+  return days;
+}
+
+// Keys stored bounded (history_rules.h) shown by their full text.
+void showFullKeys(HistoryReader& reader, std::vector<std::string*> keys) {
+  if (reader.schemaVersion() < 2) return;
+  std::erase_if(keys, [](const std::string* k) { return !isBoundedKey(*k); });
+  if (keys.empty()) return;
+  ReaderStatement st(reader, "SELECT full_key FROM long_keys WHERE key = ?1");
+  for (std::string* key : keys) {
+    st.bind(1, *key);
+    if (st.step()) *key = std::string(st.text(0));
+    st.reset();
   }
 }
 
@@ -198,18 +230,28 @@ PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query) {
 
   std::array<TopKeys, kHistoryTables> top{TopKeys(query.top), TopKeys(query.top),
                                           TopKeys(query.top), TopKeys(query.top)};
-  mergeKeys(reader, query.router, f.range, [&](long tbl, std::string_view key, double bytes) {
+  const StoredDays stored = storedDays(reader, query.router, f.previous.first, f.range.last);
+  const KeyPlan plan = planKeys(f.range, stored);
+  f.keylessDays = plan.keylessDays;
+  mergeKeys(reader, query.router, plan, [&](long tbl, std::string_view key, double bytes) {
     if (tbl < 0 || tbl >= static_cast<long>(kHistoryTables)) return;
     top[static_cast<std::size_t>(tbl)].offer(key, bytes);
     if (tbl == 0 && query.over && bytes > *query.over) f.over.push_back({std::string(key), bytes});
   });
   std::sort(f.over.begin(), f.over.end(), busierFirst);
+  const KeyPlan previousPlan = planKeys(f.previous, stored);
   for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
     for (KeyTotal& k : std::move(top[tbl]).sorted()) {
       f.tables[tbl].push_back({std::move(k.key), k.bytes, 0});
     }
-    addPrevious(reader, query.router, f.previous, tbl, f.tables[tbl]);
+    addPrevious(reader, query.router, previousPlan, tbl, f.tables[tbl]);
   }
+  std::vector<std::string*> keys;
+  for (auto& table : f.tables) {
+    for (TopEntry& e : table) keys.push_back(&e.key);
+  }
+  for (KeyTotal& k : f.over) keys.push_back(&k.key);
+  showFullKeys(reader, std::move(keys));
   return f;
 }
 

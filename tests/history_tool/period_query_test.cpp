@@ -97,7 +97,72 @@ TEST(PeriodQuery, WholeMonthsAndYearsAreReadFromTheirRollups) {
             (std::vector<TopEntry>{{"a", 120, 0}, {"b", 50, 0}}));
   EXPECT_EQ(query(db.path, "2024-03-01", "2024-03-31").tables[0],
             (std::vector<TopEntry>{{"a", 100, 0}}));
-  EXPECT_TRUE(query(db.path, "2024-03-02", "2024-03-31").tables[0].empty());
+  // Part of a month: its sum less its other days, when those still have
+  // their keys.
+  loom::PeriodFigures part = query(db.path, "2024-03-02", "2024-03-31");
+  EXPECT_EQ(part.tables[0], (std::vector<TopEntry>{{"a", 100, 0}}));
+  EXPECT_EQ(part.keylessDays, 0u);
+  // With a keyless day on either side of the cut, the days inside are all
+  // that can be read: the keyless one is left out, and said so.
+  db.addDay("gw1", historytest::day("2024-03-01", {{"c", 7}}));
+  db.addDay("gw1", historytest::day("2024-03-20", {{"b", 1}}));
+  db.exec("DELETE FROM day_keys WHERE day = '2024-03-01'");
+  part = query(db.path, "2024-03-02", "2024-03-31");
+  EXPECT_EQ(part.tables[0], (std::vector<TopEntry>{{"b", 1, 0}}));
+  EXPECT_EQ(part.keylessDays, 1u);
+  EXPECT_EQ(part.totalBytes, 101);
+}
+
+// The units a range is read from: exact through the month and year sums
+// wherever the stored days allow, and few.
+TEST(KeyPlan, PartialMonthsAndYearsReadExactlyAndFew) {
+  using loom::KeyPlan;
+  using loom::Rollup;
+  using loom::SignedUnit;
+  using loom::StoredDays;
+  const auto d = [](const char* text) { return day(text); };
+  StoredDays every;  // every day of 2025 stored with its keys
+  for (long n = d("2025-01-01"); n <= d("2025-12-31"); ++n) every[n] = false;
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* last;
+    StoredDays stored;
+    std::vector<SignedUnit> units;
+    std::size_t keyless;
+  };
+  StoredDays thinnedMarch = every;
+  thinnedMarch[d("2025-03-03")] = true;
+  StoredDays thinnedBothSides = thinnedMarch;
+  thinnedBothSides[d("2025-03-30")] = true;
+  std::vector<SignedUnit> marchLessItsOtherDays = {{Rollup::Month, "2025-03", 1},
+                                                   {Rollup::Day, "2025-03-01", -1}};
+  for (int n = 5; n <= 31; ++n) {
+    marchLessItsOtherDays.push_back({Rollup::Day, (n < 10 ? "2025-03-0" : "2025-03-") + std::to_string(n), -1});
+  }
+  const Case cases[] = {
+      {"days of one month", "2025-03-02", "2025-03-04", every,
+       {{Rollup::Day, "2025-03-02", 1}, {Rollup::Day, "2025-03-03", 1},
+        {Rollup::Day, "2025-03-04", 1}}, 0},
+      {"most of a month: its sum less the rest", "2025-03-03", "2025-03-31", every,
+       {{Rollup::Month, "2025-03", 1}, {Rollup::Day, "2025-03-01", -1},
+        {Rollup::Day, "2025-03-02", -1}}, 0},
+      {"a keyless day inside: through the month", "2025-03-02", "2025-03-04", thinnedMarch,
+       marchLessItsOtherDays, 0},
+      {"keyless on both sides: left out", "2025-03-02", "2025-03-04", thinnedBothSides,
+       {{Rollup::Day, "2025-03-02", 1}, {Rollup::Day, "2025-03-03", 1},
+        {Rollup::Day, "2025-03-04", 1}}, 1},
+      {"most of a year: the year less the rest", "2025-01-03", "2025-12-30", every,
+       {{Rollup::Year, "2025", 1}, {Rollup::Day, "2025-01-01", -1},
+        {Rollup::Day, "2025-01-02", -1}, {Rollup::Day, "2025-12-31", -1}}, 0},
+      {"a whole year", "2025-01-01", "2025-12-31", every, {{Rollup::Year, "2025", 1}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeyPlan plan = loom::planKeys({d(c.first), d(c.last)}, c.stored);
+    EXPECT_EQ(plan.units, c.units);
+    EXPECT_EQ(plan.keylessDays, c.keyless);
+  }
 }
 
 TEST(PeriodQuery, TopEntriesOrderTiesByKey) {
