@@ -39,6 +39,12 @@ std::string historyJson(const HistoryDocument& doc) {
   w.newLine();
   w.key("total_bytes");
   w.number(f.totalBytes);
+  if (f.keylessDays > 0) {
+    // Days whose entries the tables could not count (retention).
+    w.newLine();
+    w.key("keyless_days");
+    w.number(static_cast<double>(f.keylessDays));
+  }
 
   w.newLine();
   w.key("periods");

@@ -67,6 +67,12 @@ std::string historyText(const HistoryDocument& doc) {
   head.row({"Previous period:", period(f.previous)});
   head.row({"Total traffic:", formatByteCount(f.totalBytes) + " Bytes"});
   head.appendTo(out);
+  if (f.keylessDays > 0) {
+    out += "\nNote: " + std::to_string(f.keylessDays) +
+           " days of the period keep only their totals (HISTORY_KEEP_DAYS dropped their\n"
+           "entries, and their month holds such days on both sides of the period's edge):\n"
+           "the tables below leave them out.\n";
+  }
 
   out += std::string("\nTraffic per ") + std::string(stepName(doc.step)) + ":\n";
   Columns steps({false, true, true});

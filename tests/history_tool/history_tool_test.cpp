@@ -557,3 +557,26 @@ TEST(HistoryPeriod, AtMostAHundredYearsWithinTheCalendar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Days that retention left with their totals only, on both sides of the
+// period's edge inside one month: the documents say the tables leave them
+// out, the text in a note, JSON in "keyless_days".
+TEST(HistoryKeyless, TheDocumentsSayWhatTheTablesLeaveOut) {
+  Office o;
+  o.db.addDay("gw1", historytest::day("2024-01-04", {{"192.168.1.30", 40}}));
+  o.db.exec("DELETE FROM day_keys WHERE day IN ('2024-01-02', '2024-01-04')");
+  ToolRun text = runTool(o.args({"--from", "2024-01-03", "--to", "2024-01-31"}));
+  EXPECT_EQ(text.status, 0) << text.err.str();
+  EXPECT_NE(text.out.str().find("Note: 1 days of the period keep only their totals"),
+            std::string::npos)
+      << text.out.str();
+  ToolRun json = runTool(o.args({"--from", "2024-01-03", "--to", "2024-01-31", "--format", "json"}));
+  EXPECT_NE(json.out.str().find("\"keyless_days\":1"), std::string::npos) << json.out.str();
+  // Without a keyless day beyond the edge the month's sum counts them all.
+  ToolRun whole = runTool(o.args({"--from", "2024-01-01", "--to", "2024-01-31"}));
+  EXPECT_EQ(whole.out.str().find("Note:"), std::string::npos);
+}
+
+}  // namespace
