@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ using historytest::makeRun;
 using historytest::Model;
 using historytest::readContent;
 using loom::HistoryError;
+using loom::DayHistory;
 using loom::RunHistory;
 using namespace std::chrono_literals;
 
@@ -224,6 +226,53 @@ TEST_F(ServerHistory, NewerSchemaIsRefusedAndNothingIsWritten) {
   Model model;
   model.apply(first);
   expectContent(readContent(store), model.content());
+}
+
+// A database of version 1 (no thinned marks, keys stored whole, no
+// long_keys), as the release before left it: the first run of this release
+// migrates it in one go, marks the days retention thinned and bounds the
+// long keys, and not a figure changes.
+TEST_F(ServerHistory, AVersion1DatabaseIsMigratedByTheFirstRun) {
+  const std::string store = loomtest::freshServerStore();
+  Model model;
+  auto dayOf = [](const std::string& day, const std::string& key, double bytes) {
+    DayHistory d = makeDay(day, 1, 2);
+    d.keys[2] = {{key, bytes}};
+    return d;
+  };
+  const std::string longKey(1500, '7');
+  const RunHistory february =
+      makeRun("gw1", {makeDay("2020-02-26", 1), makeDay("2020-02-27", 2)}, "2020-03-01");
+  loom::writeRunHistory(store, february, 5);
+  model.apply(february, 5, "2020-02-25");
+  const RunHistory may = makeRun("gw1", {dayOf("2020-05-26", longKey, 70)}, "2020-05-27");
+  loom::writeRunHistory(store, may, 5);
+  // What the release before would have stored: the same rows, the key whole.
+  const std::string full = "convert_to(repeat('7', 1500), 'SQL_ASCII')";
+  loomtest::serverRows(store,
+                       "ALTER TABLE days DROP COLUMN thinned; DROP TABLE long_keys; "
+                       "UPDATE day_keys SET key = " + full + " WHERE octet_length(key) > 1024; "
+                       "UPDATE month_keys SET key = " + full + " WHERE octet_length(key) > 1024; "
+                       "UPDATE year_keys SET key = " + full + " WHERE octet_length(key) > 1024; "
+                       "UPDATE meta SET value = '1' WHERE key = 'schema_version'");
+  RunHistory stored = may;
+  stored.days[0].keys[2] = {{loom::boundedKey(longKey), 70}};
+  model.apply(stored, 5, "2020-05-22");
+
+  const RunHistory next = makeRun("gw1", {makeDay("2020-05-27", 3)}, "2020-05-27");
+  loom::writeRunHistory(store, next, 5);
+  model.apply(next, 5, "2020-05-22");
+  EXPECT_EQ(loomtest::serverRows(store, "SELECT value FROM meta WHERE key = 'schema_version'"),
+            (std::vector<std::vector<std::string>>{{std::to_string(loom::kHistorySchemaVersion)}}));
+  EXPECT_EQ(loomtest::serverRows(store, "SELECT day FROM days WHERE thinned ORDER BY day"),
+            (std::vector<std::vector<std::string>>{{"2020-02-26"}, {"2020-02-27"}}));
+  expectContent(readContent(store), model.content());
+  EXPECT_EQ(historytest::readLongKeys(store),
+            (std::map<std::string, std::string>{{loom::boundedKey(longKey), longKey}}));
+  // The marks count: one February day again is kept as it was.
+  EXPECT_EQ(loom::writeRunHistory(store, makeRun("gw1", {makeDay("2020-02-27", 8)}, "2020-05-27"), 5)
+                .kept,
+            std::vector<std::string>{"2020-02-27"});
 }
 
 // The role the manual shows: once the tables exist, a run needs only to
