@@ -30,11 +30,16 @@ void checkHistory(std::string_view config, std::string_view logText, const RunRe
   RunResult h = runWhole(std::string(config) + exportLines() + "HISTORY_DATABASE = " + db + "\n",
                          logText, {}, none);
   LOOMFUZZ_CHECK(h.out == e.out);
-  // Sums that are no number (byte fields past the range of a double, of
-  // both signs) are not stored, and the run says so.
+  // A log not read whole (a damaged compressed log) stores nothing, and
+  // neither do sums that are no number (byte fields past the range of a
+  // double, of both signs); the run says so.
+  const std::string notRead = "Error: history database " + db +
+                              ": the logs were not read whole; the stored days are kept. The "
+                              "run's history is not stored.\n";
   if (h.status != e.status || h.err != e.err) {
     LOOMFUZZ_CHECK(h.status != 0);
-    LOOMFUZZ_CHECK(h.err == e.err + "Error: history database " + db +
+    LOOMFUZZ_CHECK(h.err == e.err + notRead ||
+                   h.err == e.err + "Error: history database " + db +
                                 ": a byte sum of the run is not a number (byte fields past the "
                                 "range of a double). The run's history is not stored.\n");
     return;
