@@ -33,6 +33,15 @@ for period in "2025-01-01 2025-12-31" "2025-03-01 2025-03-31" "2025-06-16 2025-0
     walls+=("$wall")
     cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')")
   done
+  cpu=$(printf '%s\n' "${cpus[@]}" | median)
   printf '%s to %s: %s s wall, %s s CPU\n' "$1" "$2" \
-    "$(printf '%s\n' "${walls[@]}" | median)" "$(printf '%s\n' "${cpus[@]}" | median)"
+    "$(printf '%s\n' "${walls[@]}" | median)" "$cpu"
+  case "$1 $2" in
+    "2025-01-01 2025-12-31") year_cpu=$cpu ;;
+    "2025-02-10 2025-12-20") part_cpu=$cpu ;;
+  esac
 done
+# Eleven months that start and end inside a month against the whole year:
+# the year's sum less the rest of it (target <= 1.5).
+awk -v p="$part_cpu" -v y="$year_cpu" \
+  'BEGIN { if (y > 0) printf "10 February - 20 December / whole year, CPU: %.2f (target <= 1.5)\n", p / y }'
