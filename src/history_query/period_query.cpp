@@ -147,7 +147,8 @@ void addPrevious(HistoryReader& reader, const std::string& router, const KeyPlan
 StoredDays storedDays(HistoryReader& reader, const std::string& router, long first, long last) {
   StoredDays days;
   ReaderStatement st(reader,
-                     "SELECT d.day, CASE WHEN d.bytes <> 0 AND NOT EXISTS (SELECT 1 FROM day_keys k "
+                     "SELECT d.day, CASE WHEN d.bytes <> 0 AND NOT EXISTS "
+                     "(SELECT 1 FROM day_keys k "
                      "WHERE k.router = d.router AND k.day = d.day) THEN 1 ELSE 0 END "
                      "FROM days d WHERE d.router = ?1 AND d.day BETWEEN ?2 AND ?3");
   st.bind(1, router).bind(2, isoYear(first) + "-01-01").bind(3, isoYear(last) + "-12-31");

@@ -302,7 +302,8 @@ TEST(SqliteDatabase, OnlyARegularFileIsADatabase) {
     SCOPED_TRACE(path);
     for (Mode mode : {Mode::Write, Mode::Read}) {
       int sysErr = 0;
-      EXPECT_EQ(openError(path, mode, &sysErr), "history database " + path + ": not a regular file");
+      EXPECT_EQ(openError(path, mode, &sysErr),
+                "history database " + path + ": not a regular file");
       EXPECT_EQ(sysErr, EINVAL);
     }
     EXPECT_FALSE(loomtest::fileExists(path + "-journal"));

@@ -164,7 +164,9 @@ class Model {
       const auto& [router, day] = id;
       c.days[{router, day, 0, ""}] = d.bytes;
       c.days[{router, day, 1, ""}] = static_cast<double>(d.records);
-      for (const auto& [service, bytes] : d.services) c.services[{router, day, 0, service}] += bytes;
+      for (const auto& [service, bytes] : d.services) {
+        c.services[{router, day, 0, service}] += bytes;
+      }
       const bool pruned = pruned_.contains(id);
       for (int hour = 0; hour < 24; ++hour) {
         if (!pruned && d.hours[hour] != 0) c.hours[{router, day, hour, ""}] = d.hours[hour];

@@ -297,8 +297,9 @@ TEST_P(HistoryWriter, AHugeRetentionKeepsEveryDay) {
     SCOPED_TRACE(keepDays);
     const std::string path = newStore();
     Model model;
-    for (const auto& [router, day] : {std::pair{"gw1", "2024-02-28"}, std::pair{"gw2", "2025-06-01"},
-                                      std::pair{"gw1", "2025-06-02"}}) {
+    for (const auto& [router, day] :
+         {std::pair{"gw1", "2024-02-28"}, std::pair{"gw2", "2025-06-01"},
+          std::pair{"gw1", "2025-06-02"}}) {
       const RunHistory run = makeRun(router, {makeDay(day, day[9] - '0')}, "2025-06-02");
       loom::writeRunHistory(path, run, keepDays);
       model.apply(run);

@@ -270,9 +270,8 @@ TEST_F(ServerHistory, AVersion1DatabaseIsMigratedByTheFirstRun) {
   EXPECT_EQ(historytest::readLongKeys(store),
             (std::map<std::string, std::string>{{loom::boundedKey(longKey), longKey}}));
   // The marks count: one February day again is kept as it was.
-  EXPECT_EQ(loom::writeRunHistory(store, makeRun("gw1", {makeDay("2020-02-27", 8)}, "2020-05-27"), 5)
-                .kept,
-            std::vector<std::string>{"2020-02-27"});
+  const RunHistory again = makeRun("gw1", {makeDay("2020-02-27", 8)}, "2020-05-27");
+  EXPECT_EQ(loom::writeRunHistory(store, again, 5).kept, std::vector<std::string>{"2020-02-27"});
 }
 
 // The role the manual shows: once the tables exist, a run needs only to

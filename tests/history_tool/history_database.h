@@ -57,7 +57,8 @@ class TestDatabase {
     for (const char* table : {"days", "day_hours", "day_services", "day_keys"}) {
       exec(std::string("DELETE FROM ") + table + " WHERE router = " + r + " AND day = " + day);
     }
-    exec("INSERT INTO days (router, day, bytes, records, run_id) VALUES (" + r + ", " + day + ", " + number(d.bytes) + ", " +
+    exec("INSERT INTO days (router, day, bytes, records, run_id) VALUES (" + r + ", " + day +
+         ", " + number(d.bytes) + ", " +
          std::to_string(d.records) + ", 1)");
     for (std::size_t h = 0; h < 24; ++h) {
       if (d.hours[h] != 0) {
