@@ -150,6 +150,73 @@ def history_cost(a, tmp):
     return med["first"] / med["without"], med["again"] / med["without"]
 
 
+def remove_database(db):
+    for suffix in ("", "-journal", "-wal", "-shm"):
+        if os.path.exists(db + suffix):
+            os.unlink(db + suffix)
+
+
+def paired_runs(cmd_a, cmd_b, runs, before_a=None):
+    """A and B in turn after one warm-up of each, `before_a` called before
+    every run of A: the medians of A and B, the median of the pair ratios
+    A/B with their range, and the peak RSS of each."""
+    for cmd in (cmd_a, cmd_b):
+        if cmd is cmd_a and before_a:
+            before_a()
+        run_once(cmd)
+    ta, tb, ratios, rss_a, rss_b = [], [], [], [], []
+    for _ in range(runs):
+        if before_a:
+            before_a()
+        t, m = run_once(cmd_a)
+        u, n = run_once(cmd_b)
+        ta.append(t)
+        tb.append(u)
+        ratios.append(t / u)
+        rss_a.append(m)
+        rss_b.append(n)
+    return {"a": statistics.median(ta), "b": statistics.median(tb),
+            "ratio": statistics.median(ratios), "min": min(ratios), "max": max(ratios),
+            "rss_a": max(rss_a), "rss_b": max(rss_b)}
+
+
+def history_targets(a, tmp):
+    """The history's own targets, each paired A B A B against the same run
+    without HISTORY_DATABASE: the nightly run of one day (-d 03.01.1999)
+    replacing that day in a store that holds the month, and the month run
+    into an empty store; with the peak RSS of both sides."""
+    db = f"{tmp}/targets.db"
+    extra = f"HISTORY_DATABASE = {db}\n"
+    month_without = [a.binary, "-c", config(tmp, "COMPACT", "TEXT", "", "-t-month"), a.log]
+    month_with = [a.binary, "-c", config(tmp, "COMPACT", "TEXT", extra, "-t-month-h"), a.log]
+    day_conf = os.path.join(tmp, "bench-day.conf")
+    day_conf_h = os.path.join(tmp, "bench-day-h.conf")
+    for path, more in ((day_conf, ""), (day_conf_h, extra)):
+        with open(path, "w") as f:
+            f.write("NETS_TO_ACCOUNT = 192.168.0.0/20, 172.20.0.0:255.255.252.0\n"
+                    "NETS_TO_DROP = 81.0.0.0/8\nBRICK_NAME = gw1\n"
+                    "OUTPUT_LEVEL = COMPACT\nOUTPUT_FORMAT = TEXT\n"
+                    f"OUTPUT_TEXT_FILENAME = {tmp}/report-day.txt\n" + more)
+    day_without = [a.binary, "-c", day_conf, "-d", "03.01.1999", a.log]
+    day_with = [a.binary, "-c", day_conf_h, "-d", "03.01.1999", a.log]
+
+    month = paired_runs(month_with, month_without, a.runs, lambda: remove_database(db))
+    size = os.path.getsize(db) / 2**20
+    # The store now holds the month: each nightly run replaces one of its days.
+    day = paired_runs(day_with, day_without, a.runs)
+    remove_database(db)
+    print(f"  month into an empty store / without (paired): {month['a']:6.2f} s vs "
+          f"{month['b']:5.2f} s   ratio {month['ratio']:5.2f} (min {month['min']:.2f}, "
+          f"max {month['max']:.2f})   (target <= 2; database {size:.0f} MiB)")
+    print(f"    peak RSS {month['rss_a']:6.1f} MiB vs {month['rss_b']:6.1f} MiB   ratio "
+          f"{month['rss_a'] / month['rss_b']:5.2f}   (target <= 2)")
+    print(f"  nightly day replacing a stored day / without (paired): {day['a']:6.2f} s vs "
+          f"{day['b']:5.2f} s   ratio {day['ratio']:5.2f} (min {day['min']:.2f}, "
+          f"max {day['max']:.2f})   (target <= 1.1)")
+    print(f"    peak RSS {day['rss_a']:6.1f} MiB vs {day['rss_b']:6.1f} MiB   ratio "
+          f"{day['rss_a'] / day['rss_b']:5.2f}", flush=True)
+
+
 # The compressed logs, each against the fastest shell pipeline that decodes
 # it and counts the accounting lines (two processes on the machine's cores).
 # Decoding is most of the work, so the measure is that pipeline; the .gz is
@@ -200,7 +267,15 @@ def main():
     ap.add_argument("--plain-pairs-only", action="store_true",
                     help="only COMPACT/TEXT and LONG/BOTH on tmpfs, each paired with grep")
     ap.add_argument("--compressed-only", action="store_true")
+    ap.add_argument("--history-only", action="store_true",
+                    help="only the history's targets: nightly day and month, paired")
     a = ap.parse_args()
+    if a.history_only:
+        print(f"log: {a.log}, {a.runs} pairs each, medians, warm page cache")
+        subprocess.run(["cat", a.log], stdout=subprocess.DEVNULL, check=True)
+        with tempfile.TemporaryDirectory() as tmp:
+            history_targets(a, tmp)
+        return
     if a.compressed_only:
         with tempfile.TemporaryDirectory() as tmp:
             compressed_logs(a, tmp)
@@ -243,6 +318,7 @@ def main():
                                     "-dashboard"), a.log], a.runs)
         exports = export_cost(a, tmp)
         history_first, history_again = history_cost(a, tmp)
+        history_targets(a, tmp)
         print()
         print(f"  COMPACT/TEXT / grep : {compact / grep:5.2f}   (target <= 1.5)")
         print(f"  COMPACT/TEXT / grep, paired : {compact_ratio:5.2f}   (target <= 1.5)"

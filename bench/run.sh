@@ -15,6 +15,9 @@
 #   BENCH_ONLY_COMPRESSED=1 bash bench/run.sh   # the compressed logs only
 #   BENCH_PLAIN_PAIRS=1 bash bench/run.sh  # only COMPACT/TEXT and LONG/BOTH
 #                                          # (reports on tmpfs), each paired with grep
+#   BENCH_HISTORY_ONLY=1 bash bench/run.sh  # only the history's targets: the nightly
+#                                          # day and the month into an empty store,
+#                                          # each paired with the run without history
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -43,6 +46,10 @@ if [[ ! -s "$log" ]]; then
   echo "generating $log ..."
   "$build/gen_syslog" $((size_mb * 1024 * 1024)) > "$log.tmp"
   mv "$log.tmp" "$log"
+fi
+if [[ ${BENCH_HISTORY_ONLY:-0} == 1 ]]; then
+  exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+    --runs "${BENCH_RUNS:-5}" --history-only
 fi
 if [[ ${BENCH_PLAIN_PAIRS:-0} == 1 ]]; then
   python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \

@@ -2,10 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "accounting/address_text.h"
 
 namespace loom {
+
+namespace {
+
+// Hands the heap's free pages back to the system. The history's date sums
+// are tens of MB per table, let go one table after another while the texts
+// that replace them are made, and partly in the heaps of other threads,
+// which this thread's allocations do not reuse.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 Accumulator::Accumulator(TrafficTables& t)
     : accS_{&t.accS}, accD_{&t.accD}, accSI_{&t.accSI}, accDI_{&t.accDI} {}
@@ -343,11 +360,11 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   any_ = true;
 }
 
-void TrafficAccumulator::mergeDateSums(const TrafficAccumulator& other,
+void TrafficAccumulator::mergeDateSums(TrafficAccumulator& other,
                                        const std::vector<std::uint32_t>& ip,
                                        const std::vector<std::uint32_t>& itf,
                                        const std::vector<std::uint32_t>& sv) {
-  const DateIdSums& from = other.dateSums_;
+  DateIdSums& from = other.dateSums_;
   DateIdSums& to = dateSums_;
   std::vector<std::uint32_t> date(from.dates.size());
   for (std::uint32_t i = 0; i < from.dates.size(); ++i) {
@@ -355,9 +372,11 @@ void TrafficAccumulator::mergeDateSums(const TrafficAccumulator& other,
     to.bytes[date[i]] += from.bytes[i];
     for (std::size_t h = 0; h < 24; ++h) to.hours[date[i]][h] += from.hours[i][h];
   }
-  auto merge = [&date](const PairSums& sums, const std::vector<std::uint32_t>& ids,
-                       PairSums& into) {
+  // Each of the other's tables let go once merged.
+  auto merge = [&date](PairSums& sums, const std::vector<std::uint32_t>& ids, PairSums& into) {
     sums.forEach([&](std::uint32_t d, std::uint32_t id, double v) { into.at(date[d], ids[id]) += v; });
+    sums = PairSums();
+    releaseFreedMemory();
   };
   merge(from.accIp, ip, to.accIp);
   merge(from.othIp, ip, to.othIp);
@@ -370,6 +389,8 @@ void TrafficAccumulator::mergeDateSums(const TrafficAccumulator& other,
 void TrafficAccumulator::dateSumsIntoDetail() {
   DateIdSums& d = dateSums_;
   if (d.dates.empty()) return;
+  // The slices' accumulators are gone by now, their memory still the heap's.
+  releaseFreedMemory();
   const Keys& k = *keys_;
   std::vector<DayDetail::Day*> day(d.dates.size());
   for (std::uint32_t i = 0; i < d.dates.size(); ++i) {
@@ -377,33 +398,45 @@ void TrafficAccumulator::dateSumsIntoDetail() {
     day[i]->bytes += d.bytes[i];
     for (std::size_t h = 0; h < 24; ++h) day[i]->hours[h] += d.hours[i][h];
   }
-  // Sorted by date, then by the key's place in the byte-wise order of the
-  // texts, the sums come out as each date's sorted list.
+  // Each date's sums in the byte-wise order of their texts, without
+  // comparing: the sums are laid out key by key in the keys' text order
+  // (counting them per key first), then handed to their dates in that
+  // order. Each table's sums are let go once they are texts.
   struct Entry {
-    std::uint32_t date, rank, id;
+    std::uint32_t date, id;
     double value;
   };
-  auto into = [&day](const PairSums& sums, const KeyInterner& keys,
+  auto into = [&day](PairSums& sums, const KeyInterner& keys,
                      DayDetail::SortedSums DayDetail::Day::*list, std::size_t table) {
+    auto to = [&](std::uint32_t date) -> DayDetail::SortedSums& {
+      return list ? day[date]->*list : day[date]->keys[table];
+    };
     const TextOrder order = orderTexts(keys);
-    std::vector<Entry> entries;
-    entries.reserve(sums.size());
+    std::vector<std::uint32_t> next(order.rank.size() + 1, 0);
+    std::vector<std::size_t> perDate(day.size(), 0);
+    sums.forEach([&](std::uint32_t date, std::uint32_t id, double) {
+      ++next[order.rank[id] + 1];
+      ++perDate[date];
+    });
+    for (std::size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
+    std::vector<Entry> entries(sums.size());
     sums.forEach([&](std::uint32_t date, std::uint32_t id, double v) {
-      entries.push_back(Entry{date, order.rank[id], id, v});
+      entries[next[order.rank[id]]++] = Entry{date, id, v};
     });
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.date != b.date ? a.date < b.date : a.rank < b.rank;
-    });
-    for (const Entry& e : entries) {
-      DayDetail::SortedSums& to = list ? day[e.date]->*list : day[e.date]->keys[table];
-      to.emplace_back(keys.text(e.id), e.value);
+    sums = PairSums();
+    for (std::uint32_t date = 0; date < day.size(); ++date) {
+      DayDetail::SortedSums& sorted = to(date);
+      sorted.reserve(sorted.size() + perDate[date]);
     }
+    for (const Entry& e : entries) to(e.date).emplace_back(keys.text(e.id), e.value);
+    releaseFreedMemory();
   };
+  // The largest first: what it lets go makes room for the texts of the rest.
+  into(d.services, k.services, &DayDetail::Day::services, 0);
   into(d.accIp, k.addresses, nullptr, 0);
   into(d.othIp, k.addresses, nullptr, 1);
   into(d.accIf, k.interfaces, nullptr, 2);
   into(d.othIf, k.interfaces, nullptr, 3);
-  into(d.services, k.services, &DayDetail::Day::services, 0);
   dateSums_ = DateIdSums();
 }
 

@@ -196,7 +196,7 @@ class TrafficAccumulator {
   bool history_;
   DateIdSums dateSums_;
   DayDetail detail_;
-  void mergeDateSums(const TrafficAccumulator& other, const std::vector<std::uint32_t>& ip,
+  void mergeDateSums(TrafficAccumulator& other, const std::vector<std::uint32_t>& ip,
                      const std::vector<std::uint32_t>& itf, const std::vector<std::uint32_t>& sv);
   void dateSumsIntoDetail();
   std::vector<double> accIpSum_, othIpSum_, accIfSum_, othIfSum_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "history/history_rules.h"
 #include "history/json_text.h"
@@ -16,8 +18,71 @@ std::int64_t asInteger(std::uint64_t n) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
 }
 
+// Rows of a key table inserted many to a statement: one statement run
+// puts kRowsPerStatement rows into the b-tree through one cursor, where a
+// statement per row pays for its start, its seek from the root and its
+// reset every time. `shared` parameters (?1..?shared) are bound once per
+// batch of rows; each row adds a key text and its bytes.
+class KeyRows {
+ public:
+  static constexpr int kRowsPerStatement = 32;
+
+  // `into` is "table (columns)", `head` the VALUES of the shared columns
+  // ("?1,?2"), `onConflict` what follows the rows.
+  KeyRows(SqliteDatabase& db, const std::string& into, const std::string& head, int shared,
+          const std::string& onConflict)
+      : shared_(shared),
+        many_(db.prepare(sql(into, head, shared, kRowsPerStatement, onConflict))),
+        one_(db.prepare(sql(into, head, shared, 1, onConflict))) {}
+
+  // The shared values of the rows to come.
+  template <typename... V>
+  void share(const V&... values) {
+    int index = 1;
+    ((one_.bind(index, values), many_.bind(index, values), ++index), ...);
+  }
+
+  // Each row of `rows` (key text, bytes), in their order; the texts must
+  // stay alive until the call returns.
+  void insert(const std::vector<KeyBytes>& rows) {
+    const std::size_t n = rows.size();
+    std::size_t i = 0;
+    for (; i + kRowsPerStatement <= n; i += kRowsPerStatement) {
+      int index = shared_ + 1;
+      for (std::size_t r = i; r < i + kRowsPerStatement; ++r) {
+        many_.bindStatic(index, rows[r].first).bind(index + 1, rows[r].second);
+        index += 2;
+      }
+      many_.run();
+    }
+    for (; i < n; ++i) {
+      one_.bindStatic(shared_ + 1, rows[i].first).bind(shared_ + 2, rows[i].second).run();
+    }
+  }
+
+ private:
+  static std::string sql(const std::string& into, const std::string& head, int shared,
+                         int rows, const std::string& onConflict) {
+    std::string text = "INSERT INTO " + into + " VALUES ";
+    int index = shared + 1;
+    for (int r = 0; r < rows; ++r) {
+      text += (r == 0 ? "(" : ",(") + head + ",?" + std::to_string(index) + ",?" +
+              std::to_string(index + 1) + ")";
+      index += 2;
+    }
+    return text + " " + onConflict;
+  }
+
+  int shared_;
+  SqliteStatement many_, one_;
+};
+
 // The statements that replace days, prepared once and reused for every row.
 struct DayStatements {
+  // A key handed twice (two long keys bounded alike) adds up rather than
+  // failing the whole run.
+  static constexpr const char* kAddUp = "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes";
+
   explicit DayStatements(SqliteDatabase& db)
       : deleteDay(db.prepare("DELETE FROM days WHERE router = ?1 AND day = ?2")),
         deleteHours(db.prepare("DELETE FROM day_hours WHERE router = ?1 AND day = ?2")),
@@ -27,16 +92,12 @@ struct DayStatements {
             "INSERT INTO days (router, day, bytes, records, run_id) VALUES (?1,?2,?3,?4,?5)")),
         insertHour(db.prepare(
             "INSERT INTO day_hours (router, day, hour, bytes) VALUES (?1,?2,?3,?4)")),
-        // A key handed twice adds up rather than failing the whole run.
-        insertService(db.prepare(
-            "INSERT INTO day_services (router, day, service, bytes) VALUES (?1,?2,?3,?4) "
-            "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes")),
-        insertKey(db.prepare(
-            "INSERT INTO day_keys (router, day, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
-            "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes")) {}
+        services(db, "day_services (router, day, service, bytes)", "?1,?2", 2, kAddUp),
+        keys(db, "day_keys (router, day, tbl, key, bytes)", "?1,?2,?3", 3, kAddUp) {}
 
   SqliteStatement deleteDay, deleteHours, deleteServices, deleteKeys;
-  SqliteStatement insertDay, insertHour, insertService, insertKey;
+  SqliteStatement insertDay, insertHour;
+  KeyRows services, keys;
 };
 
 void writeDay(DayStatements& st, const std::string& router, const DayHistory& day,
@@ -53,16 +114,11 @@ void writeDay(DayStatements& st, const std::string& router, const DayHistory& da
     if (day.hours[hour] == 0) continue;
     st.insertHour.bind(3, hour).bind(4, day.hours[hour]).run();
   }
-  st.insertService.bind(1, router).bind(2, day.day);
-  for (const auto& [service, bytes] : day.services) {
-    st.insertService.bindStatic(3, service).bind(4, bytes).run();
-  }
-  st.insertKey.bind(1, router).bind(2, day.day);
+  st.services.share(std::string_view(router), std::string_view(day.day));
+  st.services.insert(day.services);
   for (int tbl = 0; tbl < 4; ++tbl) {
-    st.insertKey.bind(3, tbl);
-    for (const auto& [key, bytes] : day.keys[tbl]) {
-      st.insertKey.bindStatic(4, key).bind(5, bytes).run();
-    }
+    st.keys.share(std::string_view(router), std::string_view(day.day), tbl);
+    st.keys.insert(day.keys[static_cast<std::size_t>(tbl)]);
   }
 }
 
