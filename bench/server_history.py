@@ -37,6 +37,9 @@ def history_config(tmp, name, history):
 
 
 def write_bench(a, tmp):
+    """The same build's SQLite file and server in turns (file, server, file
+    again, server again in each round), so that each server run has its
+    file run beside it: the ratios are those of the pairs."""
     times = {k: [] for k in ("none", "file", "file_again", "server", "server_again")}
     for i in range(a.runs):
         db = os.path.join(tmp, f"history{i}.db")
@@ -55,11 +58,14 @@ def write_bench(a, tmp):
         psql(a, f"DROP SCHEMA {schema} CASCADE")
     med = {k: statistics.median(v) for k, v in times.items()}
     print(f"  COMPACT/TEXT without history         {med['none']:8.2f} s")
-    for kind, label in (("", "new days"), ("_again", "replacing")):
+    for kind, label, target in (("", "new days", 1.3), ("_again", "replacing", 1.2)):
         f, s = med["file" + kind], med["server" + kind]
+        pairs = [t / u for t, u in zip(times["server" + kind], times["file" + kind])]
+        parts = [(t - n) / (u - n) for t, u, n in
+                 zip(times["server" + kind], times["file" + kind], times["none"])]
         print(f"  {label:<10} SQLite file {f:6.2f} s, server {s:6.2f} s: "
-              f"run {s / f:4.2f} x, history part {(s - med['none']) / (f - med['none']):4.2f} x"
-              f"   (target <= 2)")
+              f"run {statistics.median(pairs):4.2f} x (pairs {min(pairs):.2f} to {max(pairs):.2f}), "
+              f"history part {statistics.median(parts):4.2f} x   (target run <= {target})")
 
 
 def load_year(a, tmp):

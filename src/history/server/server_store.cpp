@@ -1,8 +1,17 @@
 #include "history/server/server_store.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "history/history_error.h"
@@ -39,28 +48,66 @@ std::string textArray(const std::vector<std::string>& texts) {
   return out;
 }
 
-// A COPY into `table`, its rows gathered and sent a chunk at a time.
+// A COPY into `table` in the binary format, its rows gathered and sent a
+// chunk at a time: the server reads numbers and bytes as they are, with
+// no text to parse, and a double goes over with all its bits.
 class Copy {
  public:
   Copy(PgConnection& db, const std::string& table, std::string_view what) : db_(db) {
-    db_.beginCopy("COPY " + table + " FROM STDIN", what);
+    db_.beginCopy("COPY " + table + " FROM STDIN (FORMAT binary)", what);
     buffer_.reserve(kCopyChunk + 4096);
+    static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+    buffer_.append(kSignature, sizeof kSignature);  // with its closing zero byte
+    put32(0);  // flags
+    put32(0);  // header extension length
   }
-  std::string& row() { return buffer_; }
+  // Starts a row of `fields` values.
+  void row(int fields) { put16(static_cast<std::uint16_t>(fields)); }
+  // A bytea or text value.
+  void bytes(std::string_view value) {
+    put32(static_cast<std::uint32_t>(value.size()));
+    buffer_.append(value);
+  }
+  void integer(std::int32_t value) {
+    put32(4);
+    put32(static_cast<std::uint32_t>(value));
+  }
+  void bigint(std::int64_t value) {
+    put32(8);
+    put64(static_cast<std::uint64_t>(value));
+  }
+  void number(double value) {
+    put32(8);
+    put64(std::bit_cast<std::uint64_t>(value));
+  }
   void endRow() {
-    buffer_.push_back('\n');
     if (buffer_.size() >= kCopyChunk) {
       db_.putCopy(buffer_);
       buffer_.clear();
     }
   }
   void end() {
+    put16(0xffff);  // the trailer
     db_.putCopy(buffer_);
     buffer_.clear();
     db_.endCopy();
   }
 
  private:
+  void put16(std::uint16_t v) {
+    const char b[] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+    buffer_.append(b, 2);
+  }
+  void put32(std::uint32_t v) {
+    const char b[] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                      static_cast<char>(v >> 8), static_cast<char>(v)};
+    buffer_.append(b, 4);
+  }
+  void put64(std::uint64_t v) {
+    put32(static_cast<std::uint32_t>(v >> 32));
+    put32(static_cast<std::uint32_t>(v));
+  }
+
   PgConnection& db_;
   std::string buffer_;
 };
@@ -98,156 +145,319 @@ std::int64_t insertRun(PgConnection& db, const RunHistory& run,
   return std::strtoll(std::string(r.text(0, 0)).c_str(), nullptr, 10);
 }
 
-// The run's keys by COPY, into `table` (with the router) or into the
-// staging table new_keys (without).
-void copyKeys(PgConnection& db, const RunHistory& run, bool staged) {
-  if (staged) {
-    db.exec("CREATE TEMP TABLE new_keys (day text COLLATE \"C\", tbl integer, key bytea, "
-            "bytes double precision) ON COMMIT DROP",
-            "cannot write the keys");
+// PostgreSQL's equality of double precision: a NaN equals every NaN.
+bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+constexpr std::size_t kTables = std::tuple_size_v<decltype(DayHistory::keys)>;
+
+// What a run does to one key of a month or of a year: new minus old bytes
+// (summed as the server sums, the first value then each next one added, in
+// the order of the days), whether a replaced day had the key and whether
+// one had it and has it no more.
+struct Change {
+  double bytes = 0;
+  bool counted = false;
+  bool old = false;
+  bool gone = false;
+  void add(double b, bool hadOld, bool lost) {
+    bytes = counted ? bytes + b : b;
+    counted = true;
+    old = old || hadOld;
+    gone = gone || lost;
   }
-  Copy copy(db, staged ? "new_keys" : "day_keys (router, day, tbl, key, bytes)",
-            "cannot write the keys");
-  for (const DayHistory& day : run.days) {
-    for (std::size_t tbl = 0; tbl < day.keys.size(); ++tbl) {
-      for (const auto& [key, bytes] : day.keys[tbl]) {
-        std::string& row = copy.row();
-        if (!staged) {
-          appendCopyBytes(row, run.router);
-          row.push_back('\t');
+};
+
+// A period's (month's or year's) changes by table kind and key; the keys
+// are views of the run's texts or of Diff::kept.
+using PeriodChanges = std::map<std::string, std::array<std::unordered_map<std::string_view, Change>, kTables>>;
+
+// A stored row the run does not bring.
+struct GoneRow {
+  std::string_view day;
+  std::size_t tbl;
+  std::string_view key;
+};
+
+// How the run's rows of one table (day_keys or day_services) differ from
+// the stored ones of its days: per day and table kind, each of the run's
+// rows new, changed or the same; and the stored rows it no longer has.
+struct Diff {
+  enum : std::uint8_t { kSame, kNew, kChanged };
+  bool stored = false;  // else every row is new
+  std::vector<std::array<std::vector<std::uint8_t>, kTables>> state;  // by the run's day
+  std::vector<GoneRow> gone;
+  std::deque<std::string> kept;  // the keys of gone rows
+  bool changed() const {
+    if (!gone.empty()) return true;
+    for (const auto& day : state) {
+      for (const auto& table : day) {
+        for (std::uint8_t s : table) {
+          if (s != kSame) return true;
         }
-        row.append(day.day).push_back('\t');
-        appendCopyInteger(row, static_cast<std::int64_t>(tbl));
-        row.push_back('\t');
-        appendCopyBytes(row, key);
-        row.push_back('\t');
-        appendCopyNumber(row, bytes);
+      }
+    }
+    return false;
+  }
+};
+
+// The run's rows of table kind `tbl` of `day`: its keys, or (for the
+// services, which have no kind) its services.
+const std::vector<KeyBytes>& rowsOf(const DayHistory& day, bool keys, std::size_t tbl) {
+  return keys ? day.keys[tbl] : day.services;
+}
+
+// Sets the run's rows of day_keys (`keys`) or day_services beside those
+// stored for its days, in the order of the days; `onRow(day, tbl, key,
+// new minus old bytes, had old, is gone)` sees every row of either side.
+// When `stored` is false the router has none of the days: every row is new.
+template <typename OnRow>
+Diff diffRows(PgConnection& db, const RunHistory& run, bool keys, bool stored, OnRow&& onRow) {
+  const std::string_view what = keys ? "cannot write the keys" : "cannot write the services";
+  const std::size_t tables = keys ? kTables : 1;
+  Diff diff;
+  diff.stored = stored;
+  if (stored) diff.state.resize(run.days.size());
+  std::vector<std::unordered_map<std::string_view, double>> old(tables);
+  for (std::size_t d = 0; d < run.days.size(); ++d) {
+    const DayHistory& day = run.days[d];
+    PgResult rows;
+    if (stored) {
+      const PgParam params[] = {{run.router}, {day.day}};
+      rows = db.query(keys ? "SELECT tbl, key, bytes FROM day_keys WHERE router = $1 AND day = $2"
+                           : "SELECT 0::integer, service, bytes FROM day_services "
+                             "WHERE router = $1 AND day = $2",
+                      params, what, true);
+      for (int i = 0; i < rows.rows(); ++i) {
+        const auto tbl = static_cast<std::size_t>(rows.binaryNumber(i, 0));
+        if (tbl >= old.size()) old.resize(tbl + 1);
+        old[tbl].emplace(rows.bytes(i, 1), rows.binaryNumber(i, 2));
+      }
+    }
+    for (std::size_t tbl = 0; tbl < tables; ++tbl) {
+      const std::vector<KeyBytes>& list = rowsOf(day, keys, tbl);
+      std::vector<std::uint8_t>* state = stored ? &diff.state[d][tbl] : nullptr;
+      if (state) state->assign(list.size(), Diff::kNew);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& [key, bytes] = list[i];
+        const auto found = stored ? old[tbl].find(key) : old[tbl].end();
+        if (found == old[tbl].end()) {
+          onRow(day, tbl, std::string_view(key), bytes - 0.0, false, false);
+          continue;
+        }
+        (*state)[i] = sameNumber(found->second, bytes) ? Diff::kSame : Diff::kChanged;
+        onRow(day, tbl, std::string_view(key), bytes - found->second, true, false);
+        old[tbl].erase(found);
+      }
+    }
+    for (std::size_t tbl = 0; tbl < old.size(); ++tbl) {
+      for (const auto& [key, bytes] : old[tbl]) {
+        const std::string& kept = diff.kept.emplace_back(key);
+        diff.gone.push_back({day.day, tbl, kept});
+        onRow(day, tbl, std::string_view(kept), 0.0 - bytes, true, true);
+      }
+      old[tbl].clear();
+    }
+  }
+  return diff;
+}
+
+// Writes what differs: the gone rows deleted, the changed ones updated,
+// the new ones added. A re-run of the same log writes nothing, where a
+// deleted row and its new twin would cost the server twice in its indexes.
+void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& diff) {
+  const std::string_view what = keys ? "cannot write the keys" : "cannot write the services";
+  const std::string table = keys ? "day_keys" : "day_services";
+  const std::string keyColumns = keys ? "day, tbl, key" : "day, service";
+  const std::string keyTypes =
+      keys ? "day text COLLATE \"C\", tbl integer, key bytea" : "day text COLLATE \"C\", service bytea";
+  const std::string same = keys ? "n.day = d.day AND n.tbl = d.tbl AND n.key = d.key"
+                                : "n.day = d.day AND n.service = d.service";
+  const std::size_t tables = keys ? kTables : 1;
+  const PgParam params[] = {{run.router}};
+  if (!diff.gone.empty()) {
+    db.exec("CREATE TEMP TABLE gone_rows (" + keyTypes + ") ON COMMIT DROP", what);
+    Copy copy(db, "gone_rows", what);
+    for (const GoneRow& row : diff.gone) {
+      copy.row(keys ? 3 : 2);
+      copy.bytes(row.day);
+      if (keys) copy.integer(static_cast<std::int32_t>(row.tbl));
+      copy.bytes(row.key);
+      copy.endRow();
+    }
+    copy.end();
+    db.exec("ANALYZE gone_rows", what);
+    db.query("DELETE FROM " + table + " d USING gone_rows n WHERE d.router = $1 AND " + same,
+             params, what);
+    db.exec("DROP TABLE gone_rows", what);
+  }
+  // The changed rows, then the new ones.
+  for (const std::uint8_t wanted : {Diff::kChanged, Diff::kNew}) {
+    if (wanted == Diff::kChanged && !diff.stored) continue;
+    const bool direct = wanted == Diff::kNew;
+    std::optional<Copy> copy;
+    for (std::size_t d = 0; d < run.days.size(); ++d) {
+      const DayHistory& day = run.days[d];
+      for (std::size_t tbl = 0; tbl < tables; ++tbl) {
+        const std::vector<KeyBytes>& list = rowsOf(day, keys, tbl);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (diff.stored && diff.state[d][tbl][i] != wanted) continue;
+          if (!copy) {
+            if (direct) {
+              copy.emplace(db, table + " (router, " + keyColumns + ", bytes)", what);
+            } else {
+              db.exec("CREATE TEMP TABLE changed_rows (" + keyTypes +
+                          ", bytes double precision) ON COMMIT DROP",
+                      what);
+              copy.emplace(db, "changed_rows", what);
+            }
+          }
+          copy->row((keys ? 4 : 3) + (direct ? 1 : 0));
+          if (direct) copy->bytes(run.router);
+          copy->bytes(day.day);
+          if (keys) copy->integer(static_cast<std::int32_t>(tbl));
+          copy->bytes(list[i].first);
+          copy->number(list[i].second);
+          copy->endRow();
+        }
+      }
+    }
+    if (!copy) continue;
+    copy->end();
+    if (!direct) {
+      db.exec("ANALYZE changed_rows", what);
+      db.query("UPDATE " + table + " d SET bytes = n.bytes FROM changed_rows n WHERE d.router = $1 AND " +
+                   same,
+               params, what);
+      db.exec("DROP TABLE changed_rows", what);
+    }
+  }
+}
+
+// The rows of one period's changes, by table kind and key as the table's
+// index has them.
+std::vector<std::pair<std::size_t, std::pair<std::string_view, const Change*>>> sortedChanges(
+    const std::array<std::unordered_map<std::string_view, Change>, kTables>& changes) {
+  std::vector<std::pair<std::size_t, std::pair<std::string_view, const Change*>>> rows;
+  for (std::size_t tbl = 0; tbl < kTables; ++tbl) {
+    const std::size_t first = rows.size();
+    for (const auto& [key, change] : changes[tbl]) rows.push_back({tbl, {key, &change}});
+    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end(),
+              [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
+  }
+  return rows;
+}
+
+// Adds the changes to month_keys or year_keys (`unit` month or year): a
+// period with no row of the router yet takes its rows as they are; else
+// each is added to the row of its key. A key that a replaced day had and
+// no day (month) of its period has any more goes when its bytes came to 0.
+void applyChanges(PgConnection& db, const std::string& router, const PeriodChanges& changes,
+                  const std::string& unit, std::string_view what) {
+  if (changes.empty()) return;
+  const std::string table = unit + "_keys";
+  std::vector<std::string> units;
+  for (const auto& [u, c] : changes) units.push_back(u);
+  const std::string unitArray = textArray(units);
+  std::set<std::string> present;
+  {
+    const PgParam params[] = {{router}, {unitArray, false}};
+    const PgResult r = db.query("SELECT u FROM unnest($2::text[]) u WHERE EXISTS (SELECT 1 FROM " +
+                                    table + " WHERE router = $1 AND " + unit + " = u)",
+                                params, what);
+    for (int i = 0; i < r.rows(); ++i) present.emplace(r.text(i, 0));
+  }
+  std::optional<Copy> fresh, added;
+  bool anyGone = false;
+  for (const auto& [u, byTable] : changes) {
+    const bool direct = !present.contains(u);
+    for (const auto& [tbl, row] : sortedChanges(byTable)) {
+      const Change& c = *row.second;
+      anyGone = anyGone || c.gone;
+      if (c.old && c.bytes == 0) continue;
+      std::optional<Copy>& copy = direct ? fresh : added;
+      if (!copy) {
+        if (direct) {
+          copy.emplace(db, table + " (router, " + unit + ", tbl, key, bytes)", what);
+        } else {
+          db.exec("CREATE TEMP TABLE " + unit + "_change (" + unit +
+                      " text COLLATE \"C\", tbl integer, key bytea, bytes double precision) "
+                      "ON COMMIT DROP",
+                  what);
+          copy.emplace(db, unit + "_change", what);
+        }
+      }
+      copy->row(direct ? 5 : 4);
+      if (direct) copy->bytes(router);
+      copy->bytes(u);
+      copy->integer(static_cast<std::int32_t>(tbl));
+      copy->bytes(row.first);
+      copy->number(c.bytes);
+      copy->endRow();
+    }
+    // One COPY at a time on the connection: the rows of periods that take
+    // them as they are go first.
+    if (fresh) {
+      fresh->end();
+      fresh.reset();
+    }
+    if (added) {
+      added->end();
+      added.reset();
+      const PgParam params[] = {{router}};
+      db.query("INSERT INTO " + table + " (router, " + unit + ", tbl, key, bytes) SELECT $1, " +
+                   unit + ", tbl, key, bytes FROM " + unit + "_change ON CONFLICT (router, " +
+                   unit + ", tbl, key) DO UPDATE SET bytes = " + table + ".bytes + excluded.bytes",
+               params, what);
+      db.exec("DROP TABLE " + unit + "_change", what);
+    }
+  }
+  if (!anyGone) return;
+  db.exec("CREATE TEMP TABLE " + unit + "_gone (" + unit +
+              " text COLLATE \"C\", tbl integer, key bytea) ON COMMIT DROP",
+          what);
+  {
+    Copy copy(db, unit + "_gone", what);
+    for (const auto& [u, byTable] : changes) {
+      for (const auto& [tbl, row] : sortedChanges(byTable)) {
+        if (!row.second->gone) continue;
+        copy.row(3);
+        copy.bytes(u);
+        copy.integer(static_cast<std::int32_t>(tbl));
+        copy.bytes(row.first);
         copy.endRow();
       }
     }
+    copy.end();
   }
-  copy.end();
-  if (staged) db.exec("ANALYZE new_keys", "cannot write the keys");
-}
-
-void copyServices(PgConnection& db, const RunHistory& run, bool staged) {
-  if (staged) {
-    db.exec("CREATE TEMP TABLE new_services (day text COLLATE \"C\", service bytea, "
-            "bytes double precision) ON COMMIT DROP",
-            "cannot write the services");
-  }
-  Copy copy(db, staged ? "new_services" : "day_services (router, day, service, bytes)",
-            "cannot write the services");
-  for (const DayHistory& day : run.days) {
-    for (const auto& [service, bytes] : day.services) {
-      std::string& row = copy.row();
-      if (!staged) {
-        appendCopyBytes(row, run.router);
-        row.push_back('\t');
-      }
-      row.append(day.day).push_back('\t');
-      appendCopyBytes(row, service);
-      row.push_back('\t');
-      appendCopyNumber(row, bytes);
-      copy.endRow();
-    }
-  }
-  copy.end();
-  if (staged) db.exec("ANALYZE new_services", "cannot write the services");
-}
-
-// A run's day of a router is replaced whole. The rows are first set side
-// by side with what the run brings (the diff: old and new bytes per key),
-// and only what differs is written: a re-run of the same log rewrites
-// nothing, where a deleted row and its new twin would cost the server
-// twice in its indexes.
-struct KeyColumns {
-  std::string list;  // "day, tbl, key"
-  std::string same;  // "n.day = d.day AND n.tbl = d.tbl AND n.key = d.key"
-};
-
-KeyColumns keyColumns(std::initializer_list<const char*> columns) {
-  KeyColumns k{"day", "n.day = d.day"};
-  for (const char* c : columns) {
-    k.list += std::string(", ") + c;
-    k.same += std::string(" AND n.") + c + " = d." + c;
-  }
-  return k;
-}
-
-void diffRows(PgConnection& db, const std::string& router, const std::string& days,
-              const char* table, const char* staged, const KeyColumns& k, const char* diff,
-              std::string_view what) {
-  std::string pick;  // coalesce(n.day, d.day) AS day, ...
-  for (std::string_view rest = k.list; !rest.empty();) {
-    const std::size_t comma = rest.find(", ");
-    const std::string c(rest.substr(0, comma));
-    pick += (pick.empty() ? "" : ", ") + ("coalesce(n." + c + ", d." + c + ") AS " + c);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
-  }
-  const PgParam params[] = {{router}, {days, false}};
-  db.query(std::string("CREATE TEMP TABLE ") + diff + " ON COMMIT DROP AS SELECT " + pick +
-               ", d.bytes AS old_bytes, n.bytes AS new_bytes FROM (SELECT " + k.list +
-               ", bytes FROM " + table + " WHERE router = $1 AND day = ANY ($2::text[])) d " +
-               "FULL JOIN " + staged + " n ON " + k.same,
-           params, what);
-  db.exec(std::string("ANALYZE ") + diff, what);
-}
-
-void applyDiff(PgConnection& db, const std::string& router, const char* table, const KeyColumns& k,
-               const char* diff, std::string_view what) {
+  db.exec("ANALYZE " + unit + "_gone", what);
   const PgParam params[] = {{router}};
-  db.query(std::string("DELETE FROM ") + table + " d USING " + diff +
-               " n WHERE d.router = $1 AND " + k.same + " AND n.new_bytes IS NULL",
-           params, what);
-  db.query(std::string("UPDATE ") + table + " d SET bytes = n.new_bytes FROM " + diff +
-               " n WHERE d.router = $1 AND " + k.same +
-               " AND n.old_bytes IS NOT NULL AND n.new_bytes IS NOT NULL"
-               " AND n.old_bytes <> n.new_bytes",
-           params, what);
-  db.query(std::string("INSERT INTO ") + table + " (router, " + k.list + ", bytes) SELECT $1, " +
-               k.list + ", new_bytes FROM " + diff + " WHERE old_bytes IS NULL",
-           params, what);
-}
-
-// What the run does to each key of a month and of a year: new minus old
-// bytes, whether a replaced day had it (its rollup row exists) and whether
-// a replaced day had it and has it no more.
-// For days the router has not stored yet (`stored` false) only after their
-// keys are written, from those; else before, from the diff.
-void gatherChanges(PgConnection& db, const std::string& router, const std::string& days,
-                   const std::string& anewMonths, bool stored) {
-  if (!stored) {
-    const PgParam params[] = {{router}, {days, false}, {anewMonths, false}};
+  if (unit == "month") {
     db.query(
-        "CREATE TEMP TABLE month_change ON COMMIT DROP AS "
-        "SELECT substr(day, 1, 7) AS month, tbl, key, sum(bytes) AS bytes, false AS old, "
-        "false AS gone FROM day_keys WHERE router = $1 AND day = ANY ($2::text[]) "
-        "AND substr(day, 1, 7) <> ALL ($3::text[]) GROUP BY 1, 2, 3",
-        params, "cannot sum the months");
+        "DELETE FROM month_keys m USING month_gone c WHERE m.router = $1 "
+        "AND m.month = c.month AND m.tbl = c.tbl AND m.key = c.key AND m.bytes = 0 "
+        "AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = $1 AND k.day IN "
+        "(SELECT d.day FROM days d WHERE d.router = $1 AND d.day BETWEEN c.month || '-01' "
+        "AND c.month || '-31') AND k.tbl = c.tbl AND k.key = c.key)",
+        params, what);
   } else {
-    diffRows(db, router, days, "day_keys", "new_keys", keyColumns({"tbl", "key"}), "key_diff",
-             "cannot sum the months");
-    const PgParam params[] = {{anewMonths, false}};
     db.query(
-        "CREATE TEMP TABLE month_change ON COMMIT DROP AS "
-        "SELECT substr(day, 1, 7) AS month, tbl, key, "
-        "sum(coalesce(new_bytes, 0) - coalesce(old_bytes, 0)) AS bytes, "
-        "bool_or(old_bytes IS NOT NULL) AS old, "
-        "bool_or(old_bytes IS NOT NULL AND new_bytes IS NULL) AS gone "
-        "FROM key_diff WHERE substr(day, 1, 7) <> ALL ($1::text[]) GROUP BY 1, 2, 3",
-        params, "cannot sum the months");
+        "DELETE FROM year_keys y USING year_gone c WHERE y.router = $1 "
+        "AND y.year = c.year AND y.tbl = c.tbl AND y.key = c.key AND y.bytes = 0 "
+        "AND NOT EXISTS (SELECT 1 FROM month_keys m WHERE m.router = $1 AND m.month IN "
+        "(SELECT DISTINCT substr(d.day, 1, 7) FROM days d WHERE d.router = $1 AND d.day BETWEEN "
+        "c.year || '-01-01' AND c.year || '-12-31') AND m.tbl = c.tbl AND m.key = c.key)",
+        params, what);
   }
-  db.exec(
-      "CREATE TEMP TABLE year_change ON COMMIT DROP AS "
-      "SELECT substr(month, 1, 4) AS year, tbl, key, sum(bytes) AS bytes, bool_or(old) AS old, "
-      "bool_or(gone) AS gone FROM month_change GROUP BY 1, 2, 3",
-      "cannot sum the years");
+  db.exec("DROP TABLE " + unit + "_gone", what);
 }
 
-// `stored`: whether the router has any of the run's days already.
+// A run's days of a router are replaced whole: the day and hour rows
+// anew, the service and key rows by what differs from the stored ones, and
+// the months' and years' sums by the difference (but for `monthsAnew`,
+// summed anew afterwards). `stored`: whether the router has any of the
+// run's days already.
 void replaceDays(PgConnection& db, const RunHistory& run, const std::string& days,
-                 std::int64_t runId, bool stored) {
+                 std::int64_t runId, bool stored, const std::set<std::string>& monthsAnew) {
   for (const char* table : {"days", "day_hours"}) {
     const PgParam params[] = {{run.router}, {days, false}};
     db.query(std::string("DELETE FROM ") + table + " WHERE router = $1 AND day = ANY ($2::text[])",
@@ -256,14 +466,12 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
   {
     Copy copy(db, "days (router, day, bytes, records, run_id)", "cannot write the days");
     for (const DayHistory& day : run.days) {
-      std::string& row = copy.row();
-      appendCopyBytes(row, run.router);
-      row.append("\t").append(day.day).push_back('\t');
-      appendCopyNumber(row, day.bytes);
-      row.push_back('\t');
-      appendCopyInteger(row, asInteger(day.records));
-      row.push_back('\t');
-      appendCopyInteger(row, runId);
+      copy.row(5);
+      copy.bytes(run.router);
+      copy.bytes(day.day);
+      copy.number(day.bytes);
+      copy.bigint(asInteger(day.records));
+      copy.bigint(runId);
       copy.endRow();
     }
     copy.end();
@@ -273,63 +481,46 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
     for (const DayHistory& day : run.days) {
       for (int hour = 0; hour < 24; ++hour) {
         if (day.hours[hour] == 0) continue;
-        std::string& row = copy.row();
-        appendCopyBytes(row, run.router);
-        row.append("\t").append(day.day).push_back('\t');
-        appendCopyInteger(row, hour);
-        row.push_back('\t');
-        appendCopyNumber(row, day.hours[hour]);
+        copy.row(4);
+        copy.bytes(run.router);
+        copy.bytes(day.day);
+        copy.integer(hour);
+        copy.number(day.hours[hour]);
         copy.endRow();
       }
     }
     copy.end();
   }
-  if (!stored) {
-    // Days the router has not stored yet: their rows go straight in.
-    copyServices(db, run, false);
-    copyKeys(db, run, false);
-    return;
-  }
-  copyServices(db, run, true);
-  const KeyColumns services = keyColumns({"service"});
-  diffRows(db, run.router, days, "day_services", "new_services", services, "service_diff",
-           "cannot write the services");
-  applyDiff(db, run.router, "day_services", services, "service_diff", "cannot write the services");
-  applyDiff(db, run.router, "day_keys", keyColumns({"tbl", "key"}), "key_diff",
-            "cannot write the keys");
-}
+  const Diff services =
+      diffRows(db, run, false, stored, [](const DayHistory&, std::size_t, std::string_view, double,
+                                          bool, bool) {});
+  applyDiff(db, run, false, services);
 
-// The differences added to month_keys and year_keys; a key that a
-// replaced day had and no day (month) of its period has any more goes
-// when its bytes came to 0.
-void applyChanges(PgConnection& db, const std::string& router) {
-  const PgParam params[] = {{router}};
-  db.query(
-      "INSERT INTO month_keys (router, month, tbl, key, bytes) "
-      "SELECT $1, month, tbl, key, bytes FROM month_change WHERE NOT (old AND bytes = 0) "
-      "ON CONFLICT (router, month, tbl, key) DO UPDATE SET bytes = month_keys.bytes + "
-      "excluded.bytes",
-      params, "cannot sum the months");
-  db.query(
-      "DELETE FROM month_keys m USING month_change c WHERE c.gone AND m.router = $1 "
-      "AND m.month = c.month AND m.tbl = c.tbl AND m.key = c.key AND m.bytes = 0 "
-      "AND NOT EXISTS (SELECT 1 FROM day_keys k WHERE k.router = $1 AND k.day IN "
-      "(SELECT d.day FROM days d WHERE d.router = $1 AND d.day BETWEEN c.month || '-01' "
-      "AND c.month || '-31') AND k.tbl = c.tbl AND k.key = c.key)",
-      params, "cannot sum the months");
-  db.query(
-      "INSERT INTO year_keys (router, year, tbl, key, bytes) "
-      "SELECT $1, year, tbl, key, bytes FROM year_change WHERE NOT (old AND bytes = 0) "
-      "ON CONFLICT (router, year, tbl, key) DO UPDATE SET bytes = year_keys.bytes + "
-      "excluded.bytes",
-      params, "cannot sum the years");
-  db.query(
-      "DELETE FROM year_keys y USING year_change c WHERE c.gone AND y.router = $1 "
-      "AND y.year = c.year AND y.tbl = c.tbl AND y.key = c.key AND y.bytes = 0 "
-      "AND NOT EXISTS (SELECT 1 FROM month_keys m WHERE m.router = $1 AND m.month IN "
-      "(SELECT DISTINCT substr(d.day, 1, 7) FROM days d WHERE d.router = $1 AND d.day BETWEEN "
-      "c.year || '-01-01' AND c.year || '-12-31') AND m.tbl = c.tbl AND m.key = c.key)",
-      params, "cannot sum the years");
+  // The months' changes, a day's rows after another's.
+  PeriodChanges months;
+  const DayHistory* lastDay = nullptr;
+  std::array<std::unordered_map<std::string_view, Change>, kTables>* month = nullptr;
+  const auto addToMonth = [&](const DayHistory& day, std::size_t tbl, std::string_view key,
+                              double bytes, bool old, bool gone) {
+    if (&day != lastDay) {
+      lastDay = &day;
+      const std::string m = day.day.substr(0, 7);
+      month = monthsAnew.contains(m) ? nullptr : &months[m];
+    }
+    if (month != nullptr && tbl < kTables) (*month)[tbl][key].add(bytes, old, gone);
+  };
+  const Diff keys = diffRows(db, run, true, stored, addToMonth);
+  applyDiff(db, run, true, keys);
+
+  PeriodChanges years;
+  for (const auto& [m, byTable] : months) {
+    auto& year = years[m.substr(0, 4)];
+    for (std::size_t tbl = 0; tbl < kTables; ++tbl) {
+      for (const auto& [key, c] : byTable[tbl]) year[tbl][key].add(c.bytes, c.old, c.gone);
+    }
+  }
+  applyChanges(db, run.router, months, "month", "cannot sum the months");
+  applyChanges(db, run.router, years, "year", "cannot sum the years");
 }
 
 void sumMonthsAnew(PgConnection& db, const std::string& router,
@@ -417,21 +608,12 @@ void ServerStore::replaceDays(const RunHistory& run, const std::set<std::string>
   std::vector<std::string> dayTexts;
   for (const DayHistory& day : run.days) dayTexts.push_back(day.day);
   const std::string days = textArray(dayTexts);
-  const std::string anew = textArray({monthsAnew.begin(), monthsAnew.end()});
   const PgParam params[] = {{run.router}, {days, false}};
   const bool stored =
       db_->query("SELECT EXISTS (SELECT 1 FROM days WHERE router = $1 AND day = ANY ($2::text[]))",
                  params, "cannot read the days")
           .text(0, 0) == "t";
-  if (stored) {
-    copyKeys(*db_, run, true);
-    gatherChanges(*db_, run.router, days, anew, true);
-    loom::replaceDays(*db_, run, days, runId_, true);
-  } else {
-    loom::replaceDays(*db_, run, days, runId_, false);
-    gatherChanges(*db_, run.router, days, anew, false);
-  }
-  applyChanges(*db_, run.router);
+  loom::replaceDays(*db_, run, days, runId_, stored, monthsAnew);
 }
 
 void ServerStore::sumAnew(const std::string& router, const std::set<std::string>& months,
