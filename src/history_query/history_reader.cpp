@@ -6,7 +6,7 @@
 #include "history/database_uri.h"
 #include "history/history_rules.h"
 #include "history/sqlite/sqlite_database.h"
-#include "history/pg_connection.h"
+#include "history/server/pg_connection.h"
 #include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "history/database_uri.h"
-#include "history/pg_connection.h"
+#include "history/server/pg_connection.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "history/history_writer.h"
 #include "history/history_rules.h"
-#include "history/pg_connection.h"
+#include "history/server/pg_connection.h"
 #include "history/server/server_schema.h"
 #include "history_fixture.h"
 #include "support/test_server.h"

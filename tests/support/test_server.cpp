@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "history/pg_connection.h"
+#include "history/server/pg_connection.h"
 
 namespace loomtest {
 

@@ -5,7 +5,8 @@
 
 #include "history/history_error.h"
 #include "history/history_rules.h"
-#include "history/pg_connection.h"
+#include "history/server/copy_rows.h"
+#include "history/server/pg_connection.h"
 
 namespace loom {
 
@@ -48,8 +49,7 @@ void boundStoredKeys(PgConnection& db) {
           t.tbl ? std::to_string(static_cast<long>(rows.binaryNumber(i, 2))) : std::string();
       const std::string full(rows.bytes(i, keyColumn));
       const std::string bounded = boundedKey(full);
-      std::string bytes;
-      appendCopyNumber(bytes, rows.binaryNumber(i, keyColumn + 1));
+      const std::string bytes = numberText(rows.binaryNumber(i, keyColumn + 1));
       const std::string match = std::string("router = $1 AND ") + t.unit + " = $2 AND " +
                                 (t.tbl ? "tbl = $3::integer AND " : "") + t.key +
                                 (t.tbl ? " = $4" : " = $3");

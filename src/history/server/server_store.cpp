@@ -17,15 +17,13 @@
 #include "history/history_error.h"
 #include "history/history_rules.h"
 #include "history/json_text.h"
-#include "history/pg_connection.h"
+#include "history/server/pg_connection.h"
+#include "history/server/copy_rows.h"
 #include "history/server/server_schema.h"
 
 namespace loom {
 
 namespace {
-
-// COPY data goes out in pieces of this size.
-constexpr std::size_t kCopyChunk = 1 << 20;
 
 // The advisory lock a run of `router` holds for its whole transaction.
 std::string routerLock(const std::string& router) {
@@ -48,70 +46,6 @@ std::string textArray(const std::vector<std::string>& texts) {
   return out;
 }
 
-// A COPY into `table` in the binary format, its rows gathered and sent a
-// chunk at a time: the server reads numbers and bytes as they are, with
-// no text to parse, and a double goes over with all its bits.
-class Copy {
- public:
-  Copy(PgConnection& db, const std::string& table, std::string_view what) : db_(db) {
-    db_.beginCopy("COPY " + table + " FROM STDIN (FORMAT binary)", what);
-    buffer_.reserve(kCopyChunk + 4096);
-    static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
-    buffer_.append(kSignature, sizeof kSignature);  // with its closing zero byte
-    put32(0);  // flags
-    put32(0);  // header extension length
-  }
-  // Starts a row of `fields` values.
-  void row(int fields) { put16(static_cast<std::uint16_t>(fields)); }
-  // A bytea or text value.
-  void bytes(std::string_view value) {
-    put32(static_cast<std::uint32_t>(value.size()));
-    buffer_.append(value);
-  }
-  void integer(std::int32_t value) {
-    put32(4);
-    put32(static_cast<std::uint32_t>(value));
-  }
-  void bigint(std::int64_t value) {
-    put32(8);
-    put64(static_cast<std::uint64_t>(value));
-  }
-  void number(double value) {
-    put32(8);
-    put64(std::bit_cast<std::uint64_t>(value));
-  }
-  void endRow() {
-    if (buffer_.size() >= kCopyChunk) {
-      db_.putCopy(buffer_);
-      buffer_.clear();
-    }
-  }
-  void end() {
-    put16(0xffff);  // the trailer
-    db_.putCopy(buffer_);
-    buffer_.clear();
-    db_.endCopy();
-  }
-
- private:
-  void put16(std::uint16_t v) {
-    const char b[] = {static_cast<char>(v >> 8), static_cast<char>(v)};
-    buffer_.append(b, 2);
-  }
-  void put32(std::uint32_t v) {
-    const char b[] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                      static_cast<char>(v >> 8), static_cast<char>(v)};
-    buffer_.append(b, 4);
-  }
-  void put64(std::uint64_t v) {
-    put32(static_cast<std::uint32_t>(v >> 32));
-    put32(static_cast<std::uint32_t>(v));
-  }
-
-  PgConnection& db_;
-  std::string buffer_;
-};
-
 void lockRouter(PgConnection& db, const std::string& router, std::chrono::milliseconds wait) {
   // The month's sums join and group a month of keys: in memory rather
   // than in files of the server's default 4 MB.
@@ -131,8 +65,7 @@ std::int64_t insertRun(PgConnection& db, const RunHistory& run,
                     matched = std::to_string(asInteger(run.matched)),
                     dropped = std::to_string(asInteger(run.dropped)),
                     undated = std::to_string(asInteger(run.undated));
-  std::string undatedBytes;
-  appendCopyNumber(undatedBytes, run.undatedBytes);
+  const std::string undatedBytes = numberText(run.undatedBytes);
   const PgParam params[] = {{run.router},   {run.started},       {logs},
                             {run.level},    {analyzed, false},   {matched, false},
                             {dropped, false}, {undated, false},  {undatedBytes, false},
@@ -276,7 +209,7 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
   const PgParam params[] = {{run.router}};
   if (!diff.gone.empty()) {
     db.exec("CREATE TEMP TABLE gone_rows (" + keyTypes + ") ON COMMIT DROP", what);
-    Copy copy(db, "gone_rows", what);
+    CopyRows copy(db, "gone_rows", what);
     for (const GoneRow& row : diff.gone) {
       copy.row(keys ? 3 : 2);
       copy.bytes(row.day);
@@ -294,7 +227,7 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
   for (const std::uint8_t wanted : {Diff::kChanged, Diff::kNew}) {
     if (wanted == Diff::kChanged && !diff.stored) continue;
     const bool direct = wanted == Diff::kNew;
-    std::optional<Copy> copy;
+    std::optional<CopyRows> copy;
     for (std::size_t d = 0; d < run.days.size(); ++d) {
       const DayHistory& day = run.days[d];
       for (std::size_t tbl = 0; tbl < tables; ++tbl) {
@@ -366,7 +299,7 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
                                 params, what);
     for (int i = 0; i < r.rows(); ++i) present.emplace(r.text(i, 0));
   }
-  std::optional<Copy> fresh, added;
+  std::optional<CopyRows> fresh, added;
   bool anyGone = false;
   for (const auto& [u, byTable] : changes) {
     const bool direct = !present.contains(u);
@@ -374,7 +307,7 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
       const Change& c = *row.second;
       anyGone = anyGone || c.gone;
       if (c.old && c.bytes == 0) continue;
-      std::optional<Copy>& copy = direct ? fresh : added;
+      std::optional<CopyRows>& copy = direct ? fresh : added;
       if (!copy) {
         if (direct) {
           copy.emplace(db, table + " (router, " + unit + ", tbl, key, bytes)", what);
@@ -416,7 +349,7 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
               " text COLLATE \"C\", tbl integer, key bytea) ON COMMIT DROP",
           what);
   {
-    Copy copy(db, unit + "_gone", what);
+    CopyRows copy(db, unit + "_gone", what);
     for (const auto& [u, byTable] : changes) {
       for (const auto& [tbl, row] : sortedChanges(byTable)) {
         if (!row.second->gone) continue;
@@ -464,7 +397,7 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
              params, "cannot replace the days");
   }
   {
-    Copy copy(db, "days (router, day, bytes, records, run_id)", "cannot write the days");
+    CopyRows copy(db, "days (router, day, bytes, records, run_id)", "cannot write the days");
     for (const DayHistory& day : run.days) {
       copy.row(5);
       copy.bytes(run.router);
@@ -477,7 +410,7 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
     copy.end();
   }
   {
-    Copy copy(db, "day_hours (router, day, hour, bytes)", "cannot write the hours");
+    CopyRows copy(db, "day_hours (router, day, hour, bytes)", "cannot write the hours");
     for (const DayHistory& day : run.days) {
       for (int hour = 0; hour < 24; ++hour) {
         if (day.hours[hour] == 0) continue;

@@ -1,7 +1,9 @@
 #pragma once
 // The history in a shared PostgreSQL database: the tables of the SQLite
-// file with the server's types (server_schema.h), the rows sent by COPY
-// and the rollups summed by the server. Many routers' runs write at once;
+// file with the server's types (server_schema.h), the rows sent by COPY in
+// the binary format (copy_rows.h); a replaced day's stored rows are read
+// and set beside the run's in the program, which sends only what differs
+// and sums the months and years by the difference. Many routers' runs write at once;
 // runs of one router take turns (an advisory lock per router held for the
 // run's transaction).
 

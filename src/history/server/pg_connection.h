@@ -104,8 +104,7 @@ class PgConnection {
   PgResult query(const std::string& sql, std::span<const PgParam> params, std::string_view what,
                  bool binary = false);
 
-  // COPY ... FROM STDIN in the text format: begin, put rows (each ending in
-  // "\n", fields split by "\t", see the append helpers), end.
+  // COPY ... FROM STDIN: begin, put the data (see copy_rows.h), end.
   void beginCopy(const std::string& copySql, std::string_view what);
   void putCopy(std::string_view data);
   void endCopy();
@@ -136,12 +135,6 @@ class PgConnection {
   std::string copyWhat_;
   pg_conn* conn_ = nullptr;
 };
-
-// Fields of a COPY row in the text format.
-void appendCopyBytes(std::string& out, std::string_view bytes);  // a bytea value
-void appendCopyText(std::string& out, std::string_view text);    // a text value
-void appendCopyNumber(std::string& out, double value);           // a float8 value
-void appendCopyInteger(std::string& out, std::int64_t value);
 
 // The bytes of a bytea value in its text form ("\x" and hex, or the older
 // escape form).

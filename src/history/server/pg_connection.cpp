@@ -1,4 +1,4 @@
-#include "history/pg_connection.h"
+#include "history/server/pg_connection.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -344,49 +344,6 @@ void PgConnection::endCopy() {
   if (queued != 1) fail(copyWhat_);
   PgResult r = takeResults(deadline, copyWhat_);
   if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(copyWhat_, r.get());
-}
-
-// --- COPY fields ------------------------------------------------------------
-
-void appendCopyBytes(std::string& out, std::string_view bytes) {
-  // bytea's hex form, its backslash doubled for COPY.
-  out.append("\\\\x");
-  for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-}
-
-void appendCopyText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\\': out.append("\\\\"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      default: out.push_back(c);
-    }
-  }
-}
-
-void appendCopyNumber(std::string& out, double value) {
-  if (std::isinf(value)) {
-    out.append(value > 0 ? "Infinity" : "-Infinity");
-    return;
-  }
-  if (std::isnan(value)) {
-    out.append("NaN");
-    return;
-  }
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  out.append(text, end);
-}
-
-void appendCopyInteger(std::string& out, std::int64_t value) {
-  char text[24];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  out.append(text, end);
 }
 
 std::string bytesOfText(std::string_view text) {
