@@ -229,6 +229,24 @@ TEST(HistoryRun, LogsNotReadWholeReplaceNoStoredDay) {
   }
 }
 
+// Every day of the log is older than the retention: the first run thins
+// them all; a later run over one of them alone keeps it as it is stored,
+// and the run log names it.
+TEST(HistoryRun, AThinnedDayBroughtAloneIsKeptAndNamed) {
+  HistoryRun h("HISTORY_KEEP_DAYS = 5\n");
+  ASSERT_EQ(h.run(), 0);
+  const auto before = query(h.database, "SELECT day, bytes, records FROM days ORDER BY day");
+  h.r.args = {"-c", h.r.dir.file("loom.conf"), "-d", "13.01.1999", h.r.dir.file("router.log")};
+  ASSERT_EQ(h.run(), 0);
+  EXPECT_EQ(query(h.database, "SELECT day, bytes, records FROM days ORDER BY day"), before);
+  EXPECT_NE(h.r.runLog().find("History written: " + h.database + " (0 days)\n"
+                              "History kept the stored figures of 1 days older than "
+                              "HISTORY_KEEP_DAYS (1999-01-13): other such days of their month "
+                              "are not in the logs\n"),
+            std::string::npos)
+      << h.r.runLog();
+}
+
 // The database is no file the run reads or writes otherwise.
 TEST(HistoryRun, TheDatabaseIsNeverAnotherFileOfTheRun) {
   {
