@@ -16,6 +16,7 @@
 
 #include "history/history_error.h"
 #include "history/history_rules.h"
+#include "history/rollup_change.h"
 #include "history/json_text.h"
 #include "history/server/pg_connection.h"
 #include "history/server/copy_rows.h"
@@ -83,22 +84,7 @@ bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 constexpr std::size_t kTables = std::tuple_size_v<decltype(DayHistory::keys)>;
 
-// What a run does to one key of a month or of a year: new minus old bytes
-// (summed as the server sums, the first value then each next one added, in
-// the order of the days), whether a replaced day had the key and whether
-// one had it and has it no more.
-struct Change {
-  double bytes = 0;
-  bool counted = false;
-  bool old = false;
-  bool gone = false;
-  void add(double b, bool hadOld, bool lost) {
-    bytes = counted ? bytes + b : b;
-    counted = true;
-    old = old || hadOld;
-    gone = gone || lost;
-  }
-};
+using Change = RollupChange;
 
 // A period's (month's or year's) changes by table kind and key; the keys
 // are views of the run's texts or of Diff::kept.
@@ -306,7 +292,7 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
     for (const auto& [tbl, row] : sortedChanges(byTable)) {
       const Change& c = *row.second;
       anyGone = anyGone || c.gone;
-      if (c.old && c.bytes == 0) continue;
+      if (!c.writes()) continue;
       std::optional<CopyRows>& copy = direct ? fresh : added;
       if (!copy) {
         if (direct) {
@@ -449,7 +435,7 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
   for (const auto& [m, byTable] : months) {
     auto& year = years[m.substr(0, 4)];
     for (std::size_t tbl = 0; tbl < kTables; ++tbl) {
-      for (const auto& [key, c] : byTable[tbl]) year[tbl][key].add(c.bytes, c.old, c.gone);
+      for (const auto& [key, c] : byTable[tbl]) year[tbl][key].fold(c);
     }
   }
   applyChanges(db, run.router, months, "month", "cannot sum the months");

@@ -34,16 +34,14 @@ void Rollups::beforeDay(const DayHistory& day) {
     Changes& changes = month[static_cast<std::int64_t>(tbl)];
     for (const auto& [key, bytes] : day.keys[tbl]) {
       Change& c = changeOf(changes, key);
-      c.bytes += bytes;
+      c.add(bytes, false, false);
       c.newIn = index;
     }
   }
   oldKeys_.bind(1, router_).bind(2, day.day);
   while (oldKeys_.step()) {
     Change& c = changeOf(month[oldKeys_.integer(0)], oldKeys_.text(1));
-    c.bytes -= oldKeys_.real(2);
-    c.old = true;
-    if (c.newIn != index) c.gone = true;
+    c.add(-oldKeys_.real(2), true, c.newIn != index);
   }
 }
 
@@ -58,8 +56,7 @@ void Rollups::apply(SqliteStatement& add, SqliteStatement& dropZero, const std::
     sorted.clear();
     sorted.reserve(keys.size());
     for (const Entry& e : keys) {
-      // Its row exists and keeps its bytes.
-      if (e.second.old && e.second.bytes == 0) continue;
+      if (!e.second.writes()) continue;
       sorted.push_back(&e);
     }
     std::sort(sorted.begin(), sorted.end(),
@@ -96,10 +93,7 @@ void Rollups::finish() {
       for (auto& [tbl, keys] : changes) {
         Changes& into = year[tbl];
         for (auto& [key, c] : keys) {
-          Change& sum = into[key];
-          sum.bytes += c.bytes;
-          sum.old = sum.old || c.old;
-          sum.gone = sum.gone || c.gone;
+          into[key].fold(c);
         }
       }
     }

@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "history/sqlite/sqlite_database.h"
+#include "history/rollup_change.h"
 #include "history/run_history.h"
 
 namespace loom {
@@ -42,12 +43,10 @@ class Rollups {
   void finish();
 
  private:
-  // What a month or year of the run does to one key.
-  struct Change {
-    double bytes = 0;        // new minus old
-    bool old = false;        // some replaced day had it: its rollup row exists
-    bool gone = false;       // some replaced day had it and has it no more
-    std::uint32_t newIn = ~std::uint32_t{0};  // the last day (run order) that brings it
+  // What a month or year of the run does to one key, and the last day
+  // (in the run's order) that brings it.
+  struct Change : RollupChange {
+    std::uint32_t newIn = ~std::uint32_t{0};
   };
   struct TextHash {
     using is_transparent = void;
