@@ -207,12 +207,13 @@ def history_targets(a, tmp):
     remove_database(db)
     print(f"  month into an empty store / without (paired): {month['a']:6.2f} s vs "
           f"{month['b']:5.2f} s   ratio {month['ratio']:5.2f} (min {month['min']:.2f}, "
-          f"max {month['max']:.2f})   (target <= 2; database {size:.0f} MiB)")
+          f"max {month['max']:.2f})   (target <= 2, before this round 5.12; "
+          f"database {size:.0f} MiB)")
     print(f"    peak RSS {month['rss_a']:6.1f} MiB vs {month['rss_b']:6.1f} MiB   ratio "
-          f"{month['rss_a'] / month['rss_b']:5.2f}   (target <= 2)")
+          f"{month['rss_a'] / month['rss_b']:5.2f}   (target <= 2, before this round 7.09)")
     print(f"  nightly day replacing a stored day / without (paired): {day['a']:6.2f} s vs "
           f"{day['b']:5.2f} s   ratio {day['ratio']:5.2f} (min {day['min']:.2f}, "
-          f"max {day['max']:.2f})   (target <= 1.1)")
+          f"max {day['max']:.2f})   (target <= 1.1, before this round 1.47)")
     print(f"    peak RSS {day['rss_a']:6.1f} MiB vs {day['rss_b']:6.1f} MiB   ratio "
           f"{day['rss_a'] / day['rss_b']:5.2f}", flush=True)
 

@@ -44,4 +44,4 @@ done
 # Eleven months that start and end inside a month against the whole year:
 # the year's sum less the rest of it (target <= 1.5).
 awk -v p="$part_cpu" -v y="$year_cpu" \
-  'BEGIN { if (y > 0) printf "10 February - 20 December / whole year, CPU: %.2f (target <= 1.5)\n", p / y }'
+  'BEGIN { if (y > 0) printf "10 February - 20 December / whole year, CPU: %.2f (target <= 1.5, before this round 3.2)\n", p / y }'

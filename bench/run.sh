@@ -90,3 +90,10 @@ if [[ ${BENCH_SKIP_HISTORY:-0} != 1 ]]; then
   echo "loomtabulator-history, --top 10 over a year of history:"
   bash "$root/bench/history_run.sh"
 fi
+# The history on a PostgreSQL server against the same build's file.
+if [[ ${BENCH_SKIP_SERVER:-0} != 1 ]]; then
+  echo
+  echo "History on a PostgreSQL server against the SQLite file:"
+  # The twenty routers' year (10 GB, minutes to load) only when asked for.
+  BENCH_BUILD="$build" BENCH_SKIP_YEAR=${BENCH_SKIP_YEAR:-1} bash "$root/bench/server_history.sh"
+fi

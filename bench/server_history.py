@@ -58,14 +58,16 @@ def write_bench(a, tmp):
         psql(a, f"DROP SCHEMA {schema} CASCADE")
     med = {k: statistics.median(v) for k, v in times.items()}
     print(f"  COMPACT/TEXT without history         {med['none']:8.2f} s")
-    for kind, label, target in (("", "new days", 1.3), ("_again", "replacing", 1.2)):
+    for kind, label, target, before in (("", "new days", 1.3, 1.78),
+                                        ("_again", "replacing", 1.2, 1.27)):
         f, s = med["file" + kind], med["server" + kind]
         pairs = [t / u for t, u in zip(times["server" + kind], times["file" + kind])]
         parts = [(t - n) / (u - n) for t, u, n in
                  zip(times["server" + kind], times["file" + kind], times["none"])]
         print(f"  {label:<10} SQLite file {f:6.2f} s, server {s:6.2f} s: "
               f"run {statistics.median(pairs):4.2f} x (pairs {min(pairs):.2f} to {max(pairs):.2f}), "
-              f"history part {statistics.median(parts):4.2f} x   (target run <= {target})")
+              f"history part {statistics.median(parts):4.2f} x   (target run <= {target}, "
+              f"before this round {before})")
 
 
 def load_year(a, tmp):
