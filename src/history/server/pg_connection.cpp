@@ -67,8 +67,6 @@ std::string durationText(std::chrono::milliseconds wait) {
   return std::to_string(ms) + " ms";
 }
 
-constexpr char kHex[] = "0123456789abcdef";
-
 }  // namespace
 
 // --- PgResult ---------------------------------------------------------------
