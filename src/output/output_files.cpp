@@ -240,7 +240,9 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
     if (o.pathFd < 0) continue;
     const std::string self = "/proc/self/fd/" + std::to_string(o.pathFd);
     int fd = ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) fd = ::open(outputs[i].name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(outputs[i].name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
     if (fd < 0) refuse(opened, outputs[i].openMessage, outputs[i].openLogLine, errno);
     ::close(o.pathFd);
     o.pathFd = -1;

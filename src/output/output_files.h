@@ -62,8 +62,8 @@ struct OutputGuards {
 // created or emptied, for a name holding a NUL byte, an output on a kept
 // file or on another output, an output another run keeps locked longer than
 // guards.lockWait, and an output that cannot be opened (its own message and
-// errno; "-" on a standard output closed at the start cannot be). The outputs are taken in order, and a collision wins over a
-// failed open.
+// errno; "-" on a standard output closed at the start cannot be). The
+// outputs are taken in order, and a collision wins over a failed open.
 std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
                                  const OutputGuards& guards);
 

@@ -88,7 +88,8 @@ using Change = RollupChange;
 
 // A period's (month's or year's) changes by table kind and key; the keys
 // are views of the run's texts or of Diff::kept.
-using PeriodChanges = std::map<std::string, std::array<std::unordered_map<std::string_view, Change>, kTables>>;
+using KindChanges = std::array<std::unordered_map<std::string_view, Change>, kTables>;
+using PeriodChanges = std::map<std::string, KindChanges>;
 
 // A stored row the run does not bring.
 struct GoneRow {
@@ -188,7 +189,8 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
   const std::string table = keys ? "day_keys" : "day_services";
   const std::string keyColumns = keys ? "day, tbl, key" : "day, service";
   const std::string keyTypes =
-      keys ? "day text COLLATE \"C\", tbl integer, key bytea" : "day text COLLATE \"C\", service bytea";
+      keys ? "day text COLLATE \"C\", tbl integer, key bytea"
+           : "day text COLLATE \"C\", service bytea";
   const std::string same = keys ? "n.day = d.day AND n.tbl = d.tbl AND n.key = d.key"
                                 : "n.day = d.day AND n.service = d.service";
   const std::size_t tables = keys ? kTables : 1;
@@ -244,8 +246,8 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
     copy->end();
     if (!direct) {
       db.exec("ANALYZE changed_rows", what);
-      db.query("UPDATE " + table + " d SET bytes = n.bytes FROM changed_rows n WHERE d.router = $1 AND " +
-                   same,
+      db.query("UPDATE " + table +
+                   " d SET bytes = n.bytes FROM changed_rows n WHERE d.router = $1 AND " + same,
                params, what);
       db.exec("DROP TABLE changed_rows", what);
     }
@@ -255,7 +257,7 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
 // The rows of one period's changes, by table kind and key as the table's
 // index has them.
 std::vector<std::pair<std::size_t, std::pair<std::string_view, const Change*>>> sortedChanges(
-    const std::array<std::unordered_map<std::string_view, Change>, kTables>& changes) {
+    const KindChanges& changes) {
   std::vector<std::pair<std::size_t, std::pair<std::string_view, const Change*>>> rows;
   for (std::size_t tbl = 0; tbl < kTables; ++tbl) {
     const std::size_t first = rows.size();
@@ -543,7 +545,8 @@ void ServerStore::sumAnew(const std::string& router, const std::set<std::string>
 void ServerStore::keepLongKeys(const std::vector<std::pair<std::string, std::string>>& keys) {
   for (const auto& [bounded, full] : keys) {
     const PgParam params[] = {{bounded}, {full}};
-    db_->query("INSERT INTO long_keys (key, full_key) VALUES ($1, $2) ON CONFLICT DO NOTHING", params,
+    db_->query("INSERT INTO long_keys (key, full_key) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+               params,
                "cannot write the keys");
   }
 }

@@ -41,7 +41,8 @@ void boundStoredKeys(SqliteDatabase& db) {
     SqliteStatement drop = db.prepare(std::string("DELETE FROM ") + t.name + " WHERE " + match);
     SqliteStatement add = db.prepare(
         std::string("INSERT INTO ") + t.name + " (" + cols + ", bytes) VALUES (?1, ?2, " +
-        (t.tbl ? "?3, ?4, ?5" : "?3, ?4") + ") ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
+        (t.tbl ? "?3, ?4, ?5" : "?3, ?4") +
+        ") ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::vector<std::string>& row = rows[i];
       for (int c = 0; c <= keyIndex; ++c) drop.bind(c + 1, row[static_cast<std::size_t>(c)]);
