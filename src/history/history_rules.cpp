@@ -59,10 +59,7 @@ std::optional<std::string> retentionCutoff(std::string_view today, int keepDays)
   // wraps nor lands in another year.
   const long cutoff = *from - (keepDays < 0 ? 0L : static_cast<long>(keepDays));
   if (cutoff <= dayNumber(0, 1, 1)) return std::nullopt;
-  const CivilDay d = civilDayOf(cutoff);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return std::string(text);
+  return isoDayText(cutoff);
 }
 
 std::vector<std::string> monthsOf(const RunHistory& run) {
@@ -73,10 +70,6 @@ std::vector<std::string> monthsOf(const RunHistory& run) {
 
 std::pair<std::string, std::string> daysOfMonth(const std::string& month) {
   return {month + "-01", month + "-31"};
-}
-
-std::pair<std::string, std::string> daysOfYear(const std::string& year) {
-  return {year + "-01-01", year + "-12-31"};
 }
 
 RunPlan planRun(const RunHistory& run, const std::set<std::string>& thinned) {

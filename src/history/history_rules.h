@@ -78,10 +78,9 @@ RunPlan planRun(const RunHistory& run, const std::set<std::string>& thinned);
 // The months (YYYY-MM) of the run's days, ascending.
 std::vector<std::string> monthsOf(const RunHistory& run);
 
-// The first and last ISO day text of a month or year: "2020-02" gives
+// The first and last ISO day text of a month: "2020-02" gives
 // "2020-02-01", "2020-02-31" (the texts bound a range; no day is checked).
 std::pair<std::string, std::string> daysOfMonth(const std::string& month);
-std::pair<std::string, std::string> daysOfYear(const std::string& year);
 
 // --- Keys ---------------------------------------------------------------------
 //

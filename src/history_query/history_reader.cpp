@@ -40,9 +40,12 @@ struct ReaderStatement::Server {
 
 namespace {
 
-HistoryStop stopOf(const HistoryError& e) {
+// The stop for a store's failure: a file's carries the system error
+// behind it; a server's is no fault of a file of this machine, its status
+// the history's own.
+HistoryStop stopOf(const HistoryError& e, bool server = false) {
   return HistoryStop("Error: " + e.message + "\n",
-                     e.systemError != 0 ? e.systemError : kHistoryFailure);
+                     !server && e.systemError != 0 ? e.systemError : kHistoryFailure);
 }
 
 }  // namespace
@@ -60,32 +63,12 @@ HistoryReader::HistoryReader(std::string path) : path_(shownDatabaseName(path)) 
                                                std::chrono::milliseconds(kBusyTimeoutMs));
     }
   } catch (const HistoryError& e) {
-    // A server's failure is no fault of a file of this machine: its status
-    // is the history's own.
-    if (server_ || isDatabaseUri(path)) {
-      throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
-    }
-    throw stopOf(e);
+    throw stopOf(e, isDatabaseUri(path));
   }
   checkSchema();
 }
 
 HistoryReader::~HistoryReader() = default;
-
-void HistoryReader::fail(std::string_view what) {
-  if (server_) {
-    try {
-      server_->fail(what);
-    } catch (const HistoryError& e) {
-      throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
-    }
-  }
-  try {
-    file_->fail(what);
-  } catch (const HistoryError& e) {
-    throw stopOf(e);
-  }
-}
 
 void HistoryReader::checkSchema() {
   // On a server: the schema's tables as the connection's search path
@@ -217,7 +200,7 @@ bool ReaderStatement::step() {
         // In binary form: no hex to undo, no number to parse.
         s.rows = reader_.server_->query(s.sql, params, "cannot read the history database", true);
       } catch (const HistoryError& e) {
-        throw HistoryStop("Error: " + e.message + "\n", kHistoryFailure);
+        throw stopOf(e, true);
       }
       s.ran = true;
       s.row = -1;

@@ -75,10 +75,6 @@ class HistoryReader {
   // one, or an older one that a run of this release has not migrated yet.
   int schemaVersion() const { return schemaVersion_; }
 
-  // Raises the stop for the database's last error, with `what` saying what
-  // was being done.
-  [[noreturn]] void fail(std::string_view what);
-
  private:
   friend class ReaderStatement;
   void checkSchema();

@@ -12,22 +12,21 @@ int weekdayOf(long number) {
 
 namespace {
 
+// "YYYY-MM" (parts 2) or "YYYY" (parts 1).
 std::string formatted(long number, int parts) {
   const CivilDay d = civilDayOf(number);
   char buf[32];
   if (parts == 1) {
     std::snprintf(buf, sizeof buf, "%04d", d.year);
-  } else if (parts == 2) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d", d.year, d.month);
   } else {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    std::snprintf(buf, sizeof buf, "%04d-%02d", d.year, d.month);
   }
   return buf;
 }
 
 }  // namespace
 
-std::string isoDay(long number) { return formatted(number, 3); }
+std::string isoDay(long number) { return isoDayText(number); }
 std::string isoMonth(long number) { return formatted(number, 2); }
 std::string isoYear(long number) { return formatted(number, 1); }
 

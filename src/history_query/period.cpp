@@ -138,7 +138,7 @@ struct PlanBuilder {
   void partOfMonth(long first, long last, double sign) {
     const CivilDay d = civilDayOf(first);
     const long monthFirst = dayNumber(d.year, d.month, 1);
-    const long monthLast = dayNumber(d.year, d.month, daysInMonth(d.year, d.month));
+    const long monthLast = lastOfMonth(first);
     std::size_t keylessIn = 0, keylessBefore = 0, keylessAfter = 0;
     const std::vector<long> in = days(first, last, keylessIn);
     const std::vector<long> before = days(monthFirst, first - 1, keylessBefore);
@@ -147,16 +147,16 @@ struct PlanBuilder {
     const double direct = kDayCost * static_cast<double>(in.size());
     const double throughMonth =
         kMonthCost + kDayCost * static_cast<double>(before.size() + after.size());
-    if (keylessIn == 0 && (keylessOut > 0 || direct <= throughMonth)) {
-      for (long day : in) unit(Rollup::Day, isoDay(day), sign);
-    } else if (keylessOut == 0) {
+    // Through the month where that is exact and either needed (a day
+    // inside is keyless) or cheaper.
+    if (keylessOut == 0 && (keylessIn > 0 || throughMonth < direct)) {
       unit(Rollup::Month, isoMonth(first), sign);
       for (long day : before) unit(Rollup::Day, isoDay(day), -sign);
       for (long day : after) unit(Rollup::Day, isoDay(day), -sign);
-    } else {
-      for (long day : in) unit(Rollup::Day, isoDay(day), sign);
-      plan.keylessDays += keylessIn;
+      return;
     }
+    for (long day : in) unit(Rollup::Day, isoDay(day), sign);
+    plan.keylessDays += keylessIn;
   }
 
   // A range's pieces with `sign`, partial months through partOfMonth.
@@ -167,9 +167,7 @@ struct PlanBuilder {
         continue;
       }
       for (long day = piece.days.first; day <= piece.days.last;) {
-        const CivilDay d = civilDayOf(day);
-        const long end =
-            std::min(piece.days.last, dayNumber(d.year, d.month, daysInMonth(d.year, d.month)));
+        const long end = std::min(piece.days.last, lastOfMonth(day));
         partOfMonth(day, end, sign);
         day = end + 1;
       }
@@ -183,7 +181,7 @@ KeyPlan planKeys(const DayRange& range, const StoredDays& stored) {
   PlanBuilder direct{stored, {}, 0};
   direct.range(range, 1);
   const CivilDay first = civilDayOf(range.first), last = civilDayOf(range.last);
-  const long yearFirst = dayNumber(first.year, 1, 1), yearLast = dayNumber(first.year, 12, 31);
+  const long yearFirst = dayNumber(first.year, 1, 1), yearLast = lastOfYear(range.first);
   // The year less the rest of it: for a range inside one year that reaches
   // into at least two months (so that each month has one side outside).
   if (first.year != last.year || (first.month == last.month) ||

@@ -66,6 +66,13 @@ std::string dayText(long number) {
   return buf;
 }
 
+std::string isoDayText(long number) {
+  const CivilDay d = civilDayOf(number);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
 std::optional<long> calendarDay(std::string_view s) {
   int d, m, y;
   if (s.size() != 10 || s[2] != '.' || s[5] != '.') return std::nullopt;

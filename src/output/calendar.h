@@ -24,6 +24,8 @@ struct CivilDay {
 CivilDay civilDayOf(long number);
 // The DD.MM.YYYY text of a day number.
 std::string dayText(long number);
+// The YYYY-MM-DD text of a day number: the inverse of isoCalendarDay.
+std::string isoDayText(long number);
 
 // The day number of a DD.MM.YYYY text, nothing when it names no day.
 std::optional<long> calendarDay(std::string_view text);
