@@ -7,7 +7,7 @@ namespace loom {
 
 HistorySettings historySettingsOf(const Settings& s) {
   HistorySettings h;
-  if (countsAsTrue(s.CFG_HISTORY_DATABASE)) h.database = trimmedName(*s.CFG_HISTORY_DATABASE);
+  h.database = optionalOutput(s.CFG_HISTORY_DATABASE);
   if (h.database && countsAsTrue(s.CFG_HISTORY_KEEP_DAYS)) {
     // Whole days; a value below one day keeps everything.
     const double days = numericValue(*s.CFG_HISTORY_KEEP_DAYS);

@@ -23,13 +23,12 @@ Format formatOf(const OptText& setting) {
 
 bool yes(const OptText& setting) { return setting && *setting == "YES"; }
 
-// The optional documents: none when the name counts as false.
+}  // namespace
+
 OutputName optionalOutput(const OptText& setting) {
   if (countsAsFalse(setting)) return std::nullopt;
   return trimmedName(*setting);
 }
-
-}  // namespace
 
 std::string trimmedName(std::string_view name) {
   constexpr std::string_view space = " \t\n\r\f\v";

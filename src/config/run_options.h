@@ -64,4 +64,8 @@ RunOptions runOptionsOf(const Settings& settings);
 // around it.
 std::string trimmedName(std::string_view name);
 
+// An optional file of the settings (a document, the history database):
+// none when the name counts as false ("0", empty), else trimmed.
+OutputName optionalOutput(const OptText& setting);
+
 }  // namespace loom
