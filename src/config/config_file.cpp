@@ -243,6 +243,8 @@ void parseConfig(Settings& s, RunLog& runLog, std::istream& in) {
   // The history of runs is optional too.
   s.CFG_HISTORY_DATABASE = lookup(config, "HISTORY_DATABASE");
   s.CFG_HISTORY_KEEP_DAYS = lookup(config, "HISTORY_KEEP_DAYS");
+  s.CFG_HISTORY_PARTNERS = lookup(config, "HISTORY_PARTNERS");
+  s.CFG_HOST_GROUPS = lookup(config, "HOST_GROUPS");
 
   chooseWord(run, s.CFG_RESOLVE_SRC_IP, config, "RESOLVE_SRC_IP", {"YES", "NO"}, "NO");
   chooseWord(run, s.CFG_RESOLVE_DEST_IP, config, "RESOLVE_DEST_IP", {"YES", "NO"}, "NO");

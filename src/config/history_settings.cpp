@@ -13,6 +13,14 @@ HistorySettings historySettingsOf(const Settings& s) {
     const double days = numericValue(*s.CFG_HISTORY_KEEP_DAYS);
     if (days >= 1) h.keepDays = days >= 1e9 ? 1'000'000'000 : static_cast<int>(days);
   }
+  if (!isEmpty(s.CFG_HISTORY_PARTNERS)) {
+    // Whole partners; a value past the range is held at its end.
+    const double n = numericValue(*s.CFG_HISTORY_PARTNERS);
+    h.partners = n <= 0                      ? 0
+                 : n >= kMostHistoryPartners ? kMostHistoryPartners
+                                             : static_cast<int>(n);
+  }
+  if (countsAsTrue(s.CFG_HOST_GROUPS)) h.hostGroups = s.CFG_HOST_GROUPS;
   if (!isEmpty(s.CFG_BRICK_NAME)) h.router = s.CFG_BRICK_NAME;
   return h;
 }
@@ -26,6 +34,8 @@ HistorySettings historySettingsOf(const ConfigMap& config) {
   s.CFG_HISTORY_DATABASE = lookup("HISTORY_DATABASE");
   s.CFG_HISTORY_KEEP_DAYS = lookup("HISTORY_KEEP_DAYS");
   s.CFG_BRICK_NAME = lookup("BRICK_NAME");
+  s.CFG_HISTORY_PARTNERS = lookup("HISTORY_PARTNERS");
+  s.CFG_HOST_GROUPS = lookup("HOST_GROUPS");
   return historySettingsOf(s);
 }
 

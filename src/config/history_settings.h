@@ -11,6 +11,9 @@
 
 namespace loom {
 
+inline constexpr int kDefaultHistoryPartners = 20;
+inline constexpr int kMostHistoryPartners = 1000;
+
 struct HistorySettings {
   // HISTORY_DATABASE without the white space around it: a file or a
   // postgresql:// URI; none when the value counts as false ("0", empty).
@@ -18,6 +21,12 @@ struct HistorySettings {
   // HISTORY_KEEP_DAYS in whole days, only beside a database; none keeps
   // every row (also a value below one day).
   std::optional<int> keepDays;
+  // HISTORY_PARTNERS: how many partners of each local host a stored day
+  // keeps by name (0 to 1000; the others as one sum).
+  int partners = kDefaultHistoryPartners;
+  // HOST_GROUPS as written; none when it counts as false. Parsed by
+  // parseHostGroups (accounting/host_groups.h).
+  std::optional<std::string> hostGroups;
   // BRICK_NAME, the router the runs store under; none when it is empty.
   std::optional<std::string> router;
 };

@@ -36,6 +36,12 @@ struct Settings {
   // are dropped at the end of a run (none when it counts as false).
   OptText CFG_HISTORY_DATABASE;
   OptText CFG_HISTORY_KEEP_DAYS;
+  // How many partners of each local host a day of the history keeps by
+  // name (the rest as one sum); 20 when unset.
+  OptText CFG_HISTORY_PARTNERS;
+  // Named groups of networks: "NAME=NETWORK, NAME=NETWORK, ..."
+  // (accounting/host_groups.h); none when the value counts as false.
+  OptText CFG_HOST_GROUPS;
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"
   OptText configfile;

@@ -13,6 +13,21 @@ namespace loom {
 // A key text and its bytes.
 using KeyBytes = std::pair<std::string, double>;
 
+// The day of one local host: an address of the address tables that lies
+// in a network of NETS_TO_ACCOUNT. Its sent and received bytes sum to its
+// hours, to its services and to its partners with otherPartners.
+struct HostHistory {
+  std::string host;                // the address text, as in the tables
+  double sent = 0;                 // bytes of the additions with the host as the source
+  double received = 0;             // ... as the destination
+  std::array<double, 24> hours{};  // sent + received by the hour of the timestamp
+  std::vector<KeyBytes> services;  // ascending by service key
+  // The HISTORY_PARTNERS partners (the other address) with the most bytes,
+  // equal bytes by ascending text; stored ascending by text.
+  std::vector<KeyBytes> partners;
+  double otherPartners = 0;  // the bytes of every other partner
+};
+
 struct DayHistory {
   std::string day;  // ISO date, YYYY-MM-DD
   double bytes = 0;
@@ -20,6 +35,7 @@ struct DayHistory {
   std::array<double, 24> hours{};        // bytes by the hour of the line's timestamp
   std::vector<KeyBytes> services;        // by service key, before MISC folding
   std::array<std::vector<KeyBytes>, 4> keys;  // per table kind: entry key -> bytes
+  std::vector<HostHistory> hosts;  // the local hosts, ascending by address text
 };
 
 struct RunHistory {
