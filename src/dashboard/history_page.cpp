@@ -24,6 +24,12 @@ constexpr std::array<TableWords, 4> kTables = {{
     {"top-destination-interface", "destination interface", "Destination interface"},
 }};
 
+// What a site's pages add to the style sheet: the links between them.
+constexpr std::string_view kSiteStyle =
+    "nav{margin:0 0 1rem;overflow-wrap:anywhere}\n"
+    "a{color:var(--bar)}\n"
+    "@media print{nav{display:none}}\n";
+
 // Drawing sizes of the hour chart, in the day chart's units.
 constexpr double kHourSlot = 24;
 constexpr double kHourPlot = 120;
@@ -47,8 +53,8 @@ void appendTiles(std::string& out, const HistoryPage& p) {
   out += "</dl>\n";
 }
 
-void appendHours(std::string& out, const HistoryPage& p) {
-  const double most = *std::max_element(p.hours.begin(), p.hours.end());
+void appendHours(std::string& out, const std::array<double, 24>& hours) {
+  const double most = *std::max_element(hours.begin(), hours.end());
   const double width = 24 * kHourSlot + 24;
   const double baseline = 8 + kHourPlot;
   out += "<figure id=\"hours\"><figcaption>Traffic per hour of the day</figcaption>\n"
@@ -60,13 +66,13 @@ void appendHours(std::string& out, const HistoryPage& p) {
   out += "\">\n<title id=\"hours-title\">Traffic per hour of the day</title>\n<desc id=\"hours-desc\">";
   for (std::size_t h = 0; h < 24; ++h) {
     if (h > 0) out += "; ";
-    out += std::to_string(h) + ":00: " + formatByteCount(p.hours[h]) + " Bytes";
+    out += std::to_string(h) + ":00: " + formatByteCount(hours[h]) + " Bytes";
   }
   out += "</desc>\n";
   for (std::size_t h = 0; h < 24; ++h) {
     const double x = 12 + kHourSlot * static_cast<double>(h);
-    double height = most > 0 && p.hours[h] > 0 ? fractionOf(p.hours[h], most) * kHourPlot : 0;
-    if (p.hours[h] > 0) height = std::max(height, 1.0);
+    double height = most > 0 && hours[h] > 0 ? fractionOf(hours[h], most) * kHourPlot : 0;
+    if (hours[h] > 0) height = std::max(height, 1.0);
     out += "<rect class=\"bar\" x=\"";
     appendFixed(out, x + 3, 1);
     out += "\" y=\"";
@@ -75,8 +81,8 @@ void appendHours(std::string& out, const HistoryPage& p) {
     appendFixed(out, kHourSlot - 6, 1);
     out += "\" height=\"";
     appendFixed(out, height, 1);
-    out += "\"><title>" + std::to_string(h) + ":00: " + formatByteCount(p.hours[h]) + " Bytes (" +
-           readableBytes(p.hours[h]) + ")</title></rect>";
+    out += "\"><title>" + std::to_string(h) + ":00: " + formatByteCount(hours[h]) + " Bytes (" +
+           readableBytes(hours[h]) + ")</title></rect>";
     if (h % 3 == 0) {
       out += "<text x=\"";
       appendFixed(out, x + kHourSlot / 2, 1);
@@ -117,6 +123,11 @@ void appendRows(std::string& out, std::string_view id, std::string_view caption,
     out += "<tr>";
     if (ranked) out += "<td class=\"num\">" + std::to_string(++place) + ".</td>";
     out += "<td class=\"name\">";
+    if (r.link) {
+      out += "<a href=\"";
+      appendPageText(out, *r.link);
+      out += "\">";
+    }
     if (r.name) {
       appendPageText(out, *r.name);
       out += " <span class=\"key\">";
@@ -127,6 +138,7 @@ void appendRows(std::string& out, std::string_view id, std::string_view caption,
     } else {
       appendPageText(out, r.key);
     }
+    if (r.link) out += "</a>";
     appendMeter(out, r.bytes, most);
     out += "</td>";
     appendNumber(out, r.bytes);
@@ -140,49 +152,130 @@ void appendRows(std::string& out, std::string_view id, std::string_view caption,
   out += "</tbody>\n</table>\n</figure>\n";
 }
 
+// The page's start up to <main>: `title` in the document's title, `sub`
+// under the heading, both texts of the database.
+void appendHead(std::string& out, std::string_view version, std::string_view heading,
+                std::string_view title, std::string_view sub) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta name=\"color-scheme\" content=\"light dark\">\n"
+         "<meta name=\"generator\" content=\"LOOMtabulator ";
+  appendPageText(out, version);
+  out += "\">\n<title>";
+  appendPageText(out, title);
+  out += "</title>\n<style>\n";
+  out += dashboardStyle();
+  out += kSiteStyle;
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
+  appendPageText(out, heading);
+  out += "</h1>\n<p class=\"sub\">";
+  appendPageText(out, sub);
+  out += "</p>\n</header>\n<main>\n";
+}
+
+void appendFooter(std::string& out, std::string_view version, std::string_view shares) {
+  out += "</div>\n</main>\n<footer>Written by loomtabulator-history ";
+  appendPageText(out, version);
+  out += " from the history database. ";
+  out += shares;
+  out += " The previous period is the one of the same length right before; bars are scaled to "
+         "the largest of their chart.</footer>\n</body>\n</html>\n";
+}
+
+std::string exactBytes(double bytes) {
+  const std::string exact = formatByteCount(bytes) + " Bytes";
+  return "<abbr title=\"" + exact + "\">" + readableBytes(bytes) + "</abbr><span class=\"exact\">" +
+         exact + "</span>";
+}
+
 }  // namespace
 
 std::string historyPage(const HistoryPage& p) {
   std::string out;
   out.reserve(64 * 1024);
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta name=\"color-scheme\" content=\"light dark\">\n"
-         "<meta name=\"generator\" content=\"LOOMtabulator ";
-  appendPageText(out, p.version);
-  out += "\">\n<title>LOOMtabulator traffic history for system ";
-  appendPageText(out, p.router);
-  out += " for ";
-  appendPageText(out, p.period);
-  out += "</title>\n<style>\n";
-  out += dashboardStyle();
-  out += "</style>\n</head>\n<body>\n<header>\n<h1>LOOMtabulator traffic history</h1>\n"
-         "<p class=\"sub\">Router ";
-  appendPageText(out, p.router);
-  out += ", ";
-  appendPageText(out, p.period);
-  out += "</p>\n</header>\n<main>\n";
+  appendHead(out, p.version, "LOOMtabulator traffic history",
+             "LOOMtabulator traffic history for system " + p.router + " for " + p.period,
+             "Router " + p.router + ", " + p.period);
   appendTiles(out, p);
   out += "<div class=\"charts\">\n<figure class=\"wide\" id=\"days\"><figcaption>Traffic per "
          "day</figcaption>\n";
   appendDayChart(out, p.days);
   out += "</figure>\n";
-  appendHours(out, p);
+  appendHours(out, p.hours);
   appendRows(out, "services", "Traffic by service", "Service", p.services, false, false);
   const std::string top = "Top " + std::to_string(p.top) + " by ";
   for (std::size_t tbl = 0; tbl < kTables.size(); ++tbl) {
-    appendRows(out, kTables[tbl].id, top + std::string(kTables[tbl].title), kTables[tbl].column,
-               p.tables[tbl], true, true);
+    std::string title(kTables[tbl].title), column(kTables[tbl].column);
+    if (p.prefix && tbl < 2) {
+      const std::string bits = " (/" + std::to_string(*p.prefix) + ")";
+      title = (tbl == 0 ? "source network" : "destination network") + bits;
+      column = (tbl == 0 ? "Source network" : "Destination network") + bits;
+    }
+    appendRows(out, kTables[tbl].id, top + title, column, p.tables[tbl], true, true);
+  }
+  if (!p.groups.empty()) {
+    appendRows(out, "groups", "Host groups", "Group", p.groups, false, true);
   }
   if (p.overLimit) {
-    appendRows(out, "over", "Source addresses over " + formatByteCount(*p.overLimit) + " Bytes",
-               "Source address", p.over, true, false);
+    appendRows(out, "over",
+               (p.prefix ? "Source networks over " : "Source addresses over ") +
+                   formatByteCount(*p.overLimit) + " Bytes",
+               p.prefix ? "Source network" : "Source address", p.over, true, false);
   }
-  out += "</div>\n</main>\n<footer>Written by loomtabulator-history ";
-  appendPageText(out, p.version);
-  out += " from the history database. Shares are of the period's total traffic; the previous "
-         "period is the one of the same length right before; bars are scaled to the largest of "
-         "their chart.</footer>\n</body>\n</html>\n";
+  appendFooter(out, p.version, "Shares are of the period's total traffic.");
+  return out;
+}
+
+std::string hostPage(const HostPage& p) {
+  std::string out;
+  out.reserve(32 * 1024);
+  const std::string what = (p.group ? "group " : "host ") + p.name;
+  appendHead(out, p.version, "LOOMtabulator traffic history of " + what,
+             "LOOMtabulator traffic history of " + what + " on system " + p.router + " for " +
+                 p.period,
+             "Router " + p.router + ", " + p.period);
+  out += "<nav>";
+  for (std::size_t i = 0; i < p.links.size(); ++i) {
+    out += i == 0 ? "" : " \xC2\xB7 ";  // " · "
+    out += "<a href=\"";
+    appendPageText(out, p.links[i].file);
+    out += "\">";
+    appendPageText(out, p.links[i].text);
+    out += "</a>";
+  }
+  out += "</nav>\n<dl class=\"tiles\">\n";
+  appendTile(out, p.group ? "Group" : "Host",
+             p.name.empty() ? "<i>(empty)</i>" : pageText(p.name));
+  appendTile(out, "Period", pageText(p.period));
+  appendTile(out, "Days with host detail", std::to_string(p.detailDays));
+  appendTile(out, "Sent", exactBytes(p.sent));
+  appendTile(out, "Received", exactBytes(p.received));
+  appendTile(out, "Sent before", exactBytes(p.previousSent));
+  appendTile(out, "Received before", exactBytes(p.previousReceived));
+  if (p.group) appendTile(out, "Hosts with traffic", std::to_string(p.hostCount));
+  appendTile(out, "Previous period", pageText(p.previousPeriod));
+  out += "</dl>\n";
+  if (p.daysWithoutDetail > 0) {
+    out += "<p class=\"note\" id=\"without-detail\">" + std::to_string(p.daysWithoutDetail) +
+           " stored days of the period have no host detail (written by a release before it, or "
+           "dropped by HISTORY_KEEP_DAYS); the figures leave them out.</p>\n";
+  }
+  out += "<div class=\"charts\">\n<figure class=\"wide\" id=\"days\"><figcaption>Traffic per ";
+  appendPageText(out, p.step);
+  out += "</figcaption>\n";
+  appendDayChart(out, p.steps);
+  out += "</figure>\n";
+  appendHours(out, p.hours);
+  appendRows(out, "services", "Traffic by service", "Service", p.services, false, false);
+  appendRows(out, "partners", "Top " + std::to_string(p.top) + " partners", "Partner", p.partners,
+             true, true);
+  if (p.group) {
+    appendRows(out, "hosts", "Top " + std::to_string(p.top) + " hosts", "Host", p.hosts, true,
+               true);
+  }
+  appendFooter(out, p.version,
+               p.group ? "Shares are of the group's sent and received traffic."
+                       : "Shares are of the host's sent and received traffic.");
   return out;
 }
 

@@ -21,6 +21,14 @@ struct HistoryPageRow {
   double bytes = 0;
   double percent = 0;                  // of the period's total
   std::optional<double> previousBytes;  // the top entries' bytes before
+  // A page of the same directory that the key opens (a plain file name).
+  std::optional<std::string> link;
+};
+
+// A link of a page's head to another page of the same directory.
+struct PageLink {
+  std::string text;
+  std::string file;  // a plain file name
 };
 
 struct HistoryPage {
@@ -37,8 +45,44 @@ struct HistoryPage {
   std::size_t top = 10;
   std::optional<double> overLimit;
   std::vector<HistoryPageRow> over;
+  // The address tables summed by networks of this prefix length.
+  std::optional<int> prefix;
+  // On a site: every group with its sent and received bytes, linked to its
+  // page (none when the page stands alone).
+  std::vector<HistoryPageRow> groups;
 };
 
 std::string historyPage(const HistoryPage& page);
+
+// The page of one local host or one group of a site: the same look, the
+// host's or group's sent and received bytes beside the period before, its
+// traffic per step and per hour, its services, its partners, a group's
+// busiest hosts, and links back to the period's page and across to the
+// host's groups or the group's hosts.
+struct HostPage {
+  std::string version;
+  std::string router;
+  std::string name;  // the host's address or the group's name
+  bool group = false;
+  std::string period;
+  std::string previousPeriod;
+  std::size_t detailDays = 0;
+  std::size_t daysWithoutDetail = 0;
+  double sent = 0;
+  double received = 0;
+  double previousSent = 0;
+  double previousReceived = 0;
+  std::string step;          // "day", "week", "month"
+  std::vector<DayBar> steps;  // each step by its first day, DD.MM.YYYY
+  std::array<double, 24> hours{};
+  std::vector<HistoryPageRow> services;  // the busiest, then the rest as one row
+  std::vector<HistoryPageRow> partners;  // the top ones, then the others as one row
+  std::vector<HistoryPageRow> hosts;     // a group's busiest hosts
+  std::size_t hostCount = 0;
+  std::size_t top = 10;
+  std::vector<PageLink> links;  // the period's page first
+};
+
+std::string hostPage(const HostPage& page);
 
 }  // namespace loom

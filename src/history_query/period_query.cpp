@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
+
+#include "accounting/address_text.h"
 
 #include "history_query/history_stop.h"
 #include "history/history_rules.h"
@@ -173,6 +176,13 @@ void showFullKeys(HistoryReader& reader, std::vector<std::string*> keys) {
 
 }  // namespace
 
+std::string networkOf(std::string_view key, int prefix) {
+  std::uint32_t address = 0;
+  if (!canonicalQuad(key, address)) return std::string(key);
+  const std::uint32_t mask = prefix >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
+  return quadText(address & mask) + "/" + std::to_string(prefix);
+}
+
 bool busierFirst(const KeyTotal& a, const KeyTotal& b) {
   if (a.bytes != b.bytes) return a.bytes > b.bytes;
   return a.key < b.key;
@@ -234,18 +244,50 @@ PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query) {
   const StoredDays stored = storedDays(reader, query.router, f.previous.first, f.range.last);
   const KeyPlan plan = planKeys(f.range, stored);
   f.keylessDays = plan.keylessDays;
+  // With a prefix, the address tables' networks: a network's keys come
+  // scattered in key order ("10.1.2.9" sorts between "10.1.16.1" and
+  // "10.1.31.1"), so they are summed whole before any is offered.
+  f.prefix = query.prefix;
+  std::array<std::unordered_map<std::string, double>, 2> networks;
+  const auto offer = [&](std::size_t tbl, std::string_view key, double bytes) {
+    top[tbl].offer(key, bytes);
+    if (tbl == 0 && query.over && bytes > *query.over) f.over.push_back({std::string(key), bytes});
+  };
   mergeKeys(reader, query.router, plan, [&](long tbl, std::string_view key, double bytes) {
     if (tbl < 0 || tbl >= static_cast<long>(kHistoryTables)) return;
-    top[static_cast<std::size_t>(tbl)].offer(key, bytes);
-    if (tbl == 0 && query.over && bytes > *query.over) f.over.push_back({std::string(key), bytes});
+    if (query.prefix && tbl < 2) {
+      networks[static_cast<std::size_t>(tbl)][networkOf(key, *query.prefix)] += bytes;
+      return;
+    }
+    offer(static_cast<std::size_t>(tbl), key, bytes);
   });
+  for (std::size_t tbl = 0; tbl < networks.size(); ++tbl) {
+    for (const auto& [network, bytes] : networks[tbl]) offer(tbl, network, bytes);
+  }
   std::sort(f.over.begin(), f.over.end(), busierFirst);
   const KeyPlan previousPlan = planKeys(f.previous, stored);
   for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
     for (KeyTotal& k : std::move(top[tbl]).sorted()) {
       f.tables[tbl].push_back({std::move(k.key), k.bytes, 0});
     }
+    if (query.prefix && tbl < 2) continue;  // below, by network
     addPrevious(reader, query.router, previousPlan, tbl, f.tables[tbl]);
+  }
+  if (query.prefix) {
+    // The top networks' bytes before: every key of the period before, by
+    // network.
+    std::array<std::unordered_map<std::string, TopEntry*>, 2> shown;
+    for (std::size_t tbl = 0; tbl < shown.size(); ++tbl) {
+      for (TopEntry& e : f.tables[tbl]) shown[tbl][e.key] = &e;
+    }
+    const auto addBefore = [&](long tbl, std::string_view key, double bytes) {
+      if (tbl < 0 || tbl >= 2) return;
+      const auto& entries = shown[static_cast<std::size_t>(tbl)];
+      if (const auto it = entries.find(networkOf(key, *query.prefix)); it != entries.end()) {
+        it->second->previousBytes += bytes;
+      }
+    };
+    mergeKeys(reader, query.router, previousPlan, addBefore);
   }
   std::vector<std::string*> keys;
   for (auto& table : f.tables) {

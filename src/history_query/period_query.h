@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct PeriodQuery {
   std::size_t top = 10;
   // List every source address above this many bytes.
   std::optional<double> over;
+  // Sum the address tables (0 and 1) by their networks of this prefix
+  // length (8 to 32): see networkOf.
+  std::optional<int> prefix;
 };
 
 struct KeyTotal {
@@ -62,9 +66,17 @@ struct PeriodFigures {
   std::vector<KeyTotal> services;  // by bytes, the larger first; equal ones by key
   // Per table the top entries, by bytes, equal ones by key.
   std::array<std::vector<TopEntry>, kHistoryTables> tables;
-  // With an --over limit: every source address above it, in the same order.
+  // With an --over limit: every source address above it, in the same order
+  // (with a prefix, every source network).
   std::vector<KeyTotal> over;
+  std::optional<int> prefix;  // the query's
 };
+
+// The network of `prefix` bits holding the address `key`, as
+// "192.168.1.0/24"; a key that is no address written the usual way (four
+// numbers 0 to 255 without leading zeros: a bounded long key, a damaged
+// line's text) is kept as it is, an entry of its own.
+std::string networkOf(std::string_view key, int prefix);
 
 // The largest first, equal bytes in byte order of the key: the one order of
 // every list of the period's figures.
@@ -73,7 +85,9 @@ bool busierFirst(const KeyTotal& a, const KeyTotal& b);
 // Reads the period. The entries are summed from year_keys for the whole
 // years of the range, month_keys for the whole months of the rest and
 // day_keys for the remaining days; the previous period's bytes are read
-// only for the top entries, by their full keys.
+// only for the top entries, by their full keys. With a prefix the address
+// tables are summed by network over every key before their top is taken,
+// and the period before is summed the same way for the top networks.
 PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query);
 
 }  // namespace loom

@@ -19,7 +19,8 @@ constexpr std::string_view kUsage =
     "Usage: loomtabulator-history [-c CONFIG | --database FILE] [options]\n"
     "\n"
     "Options:\n"
-    "  -c, --config-file CONFIG  read HISTORY_DATABASE and BRICK_NAME from CONFIG\n"
+    "  -c, --config-file CONFIG  read HISTORY_DATABASE, BRICK_NAME and HOST_GROUPS\n"
+    "                            from CONFIG\n"
     "      --database FILE       read the history database FILE, or the PostgreSQL\n"
     "                            database of a postgresql:// URI\n"
     "      --router PATTERN      the router, as BRICK_NAME names it\n"
@@ -27,15 +28,25 @@ constexpr std::string_view kUsage =
     "      --to DATE             last day, DD.MM.YYYY or YYYY-MM-DD\n"
     "      --by day|week|month   the steps of the traffic series (default day)\n"
     "      --top N               entries per table (default 10)\n"
-    "      --over BYTES          list source addresses above BYTES (K, M, G, T:\n"
-    "                            1024-based) and exit with status 3 if there is one\n"
+    "      --host ADDRESS        report one local host: sent and received bytes,\n"
+    "                            hours, services and partners\n"
+    "      --group NAME          report one group of HOST_GROUPS (or ungrouped)\n"
+    "                            and its busiest hosts\n"
+    "      --groups              report every group of HOST_GROUPS, ungrouped last\n"
+    "      --prefix N            sum the address tables by /N networks (8 to 32)\n"
+    "      --over BYTES          list source addresses (networks, the host, the\n"
+    "                            groups) above BYTES (K, M, G, T: 1024-based) and\n"
+    "                            exit with status 3 if there is one\n"
     "      --format text|json|csv  the document on standard output (default text)\n"
     "      --dashboard FILE      also write the dashboard page to FILE\n"
+    "      --site DIRECTORY      also write the period's pages, one per host and\n"
+    "                            group, linked, into DIRECTORY (replaced whole)\n"
     "  -v, --version             print version number, then exit\n"
     "  -?, --help                print this help, then exit\n"
     "\n"
-    "Example:\n"
+    "Examples:\n"
     "loomtabulator-history -c /etc/loomtabulator.conf --from 01.01.2026 --to 31.01.2026 --over 50G\n"
+    "loomtabulator-history -c /etc/loomtabulator.conf --from 01.01.2026 --host 192.168.1.20\n"
     "\n"
     "Report bugs to <loomtabulator@velmora.example>\n"
     "\n";
@@ -130,12 +141,42 @@ CommandLineAction parseHistoryCommandLine(const std::vector<std::string>& args,
     } else if (arg == "--dashboard") {
       o.dashboard = valueOf(args, pos);
       if (o.dashboard->empty()) usageError("Option --dashboard requires a file name");
+    } else if (arg == "--host") {
+      o.host = valueOf(args, pos);
+      if (o.host->empty()) usageError("Option --host requires an address");
+    } else if (arg == "--group") {
+      o.group = valueOf(args, pos);
+      if (o.group->empty()) usageError("Option --group requires a group's name");
+    } else if (arg == "--groups") {
+      o.groups = true;
+    } else if (arg == "--prefix") {
+      const std::string v = valueOf(args, pos);
+      int n = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc() || end != v.data() + v.size() || n < kShortestPrefix ||
+          n > kLongestPrefix) {
+        usageError("Option --prefix takes a prefix length from 8 to 32: " + v);
+      }
+      o.prefix = n;
+    } else if (arg == "--site") {
+      o.site = valueOf(args, pos);
+      if (o.site->empty()) usageError("Option --site requires a directory");
     } else {
       usageError("Unknown argument: " + arg);
     }
   }
   if (!o.configFile && !o.database) usageError("Name the history database with -c CONFIG or --database FILE");
   if (o.from && o.to && *o.from > *o.to) usageError("The period ends before it starts (--from is after --to)");
+  const int subjects = (o.host ? 1 : 0) + (o.group ? 1 : 0) + (o.groups ? 1 : 0);
+  if (subjects > 1) usageError("Choose one of --host, --group and --groups");
+  if (subjects > 0 && o.prefix) {
+    usageError("Option --prefix sums the period's address tables: not with --host, --group or "
+               "--groups");
+  }
+  if (subjects > 0 && (o.dashboard || o.site)) {
+    usageError("Options --dashboard and --site write the period's pages: not with --host, --group "
+               "or --groups");
+  }
   return CommandLineAction::Run;
 }
 

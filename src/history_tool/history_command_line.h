@@ -25,7 +25,18 @@ struct HistoryOptions {
   std::optional<double> over;             // bytes
   HistoryFormat format = HistoryFormat::Text;
   std::optional<std::string> dashboard;   // the page's file
+  // What is reported: the period (none of these), one local host, one
+  // group or every group of HOST_GROUPS.
+  std::optional<std::string> host;        // the address text as stored
+  std::optional<std::string> group;       // a name of HOST_GROUPS, or "ungrouped"
+  bool groups = false;
+  std::optional<int> prefix;              // --prefix: the address tables by network
+  std::optional<std::string> site;        // the site's directory
 };
+
+// The prefix lengths --prefix takes.
+inline constexpr int kShortestPrefix = 8;
+inline constexpr int kLongestPrefix = 32;
 
 enum class CommandLineAction { Run, Help, Version };
 

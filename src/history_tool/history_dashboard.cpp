@@ -24,6 +24,10 @@ std::string period(const DayRange& r) { return isoDay(r.first) + " to " + isoDay
 }  // namespace
 
 std::string historyDashboard(const HistoryDocument& doc) {
+  return historyPage(historyDashboardPage(doc));
+}
+
+HistoryPage historyDashboardPage(const HistoryDocument& doc) {
   const PeriodFigures& f = doc.figures;
   HistoryPage p;
   p.version = doc.version;
@@ -38,26 +42,76 @@ std::string historyDashboard(const HistoryDocument& doc) {
   const std::size_t shown = std::min(doc.top, doc.services.size());
   for (std::size_t i = 0; i < shown; ++i) {
     const NamedService& s = doc.services[i];
-    p.services.push_back({std::string(s.key), s.name, s.bytes, s.share * 100, std::nullopt});
+    p.services.push_back({std::string(s.key), s.name, s.bytes, s.share * 100, std::nullopt, {}});
   }
   if (shown < doc.services.size()) {
     double rest = 0;
     for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
     p.services.push_back({std::to_string(doc.services.size() - shown) + " other services",
-                          std::nullopt, rest, shareOfPeriod(doc, rest) * 100, std::nullopt});
+                          std::nullopt, rest, shareOfPeriod(doc, rest) * 100, std::nullopt, {}});
   }
   for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
     for (const TopEntry& e : f.tables[tbl]) {
       p.tables[tbl].push_back(
-          {e.key, std::nullopt, e.bytes, shareOfPeriod(doc, e.bytes) * 100, e.previousBytes});
+          {e.key, std::nullopt, e.bytes, shareOfPeriod(doc, e.bytes) * 100, e.previousBytes, {}});
     }
   }
   p.top = doc.top;
+  p.prefix = f.prefix;
   p.overLimit = doc.overLimit;
   for (const KeyTotal& k : f.over) {
-    p.over.push_back({k.key, std::nullopt, k.bytes, shareOfPeriod(doc, k.bytes) * 100, std::nullopt});
+    p.over.push_back(
+        {k.key, std::nullopt, k.bytes, shareOfPeriod(doc, k.bytes) * 100, std::nullopt, {}});
   }
-  return historyPage(p);
+  return p;
+}
+
+HostPage hostDashboardPage(const HostDocument& doc) {
+  const HostFigures& f = doc.figures;
+  HostPage p;
+  p.version = doc.version;
+  p.router = f.router;
+  p.name = f.name;
+  p.group = doc.group;
+  p.period = period(f.range);
+  p.previousPeriod = period(f.previous);
+  p.detailDays = f.detailDays;
+  p.daysWithoutDetail = f.daysWithoutDetail;
+  p.sent = f.sent;
+  p.received = f.received;
+  p.previousSent = f.previousSent;
+  p.previousReceived = f.previousReceived;
+  p.step = std::string(stepName(doc.step));
+  for (const SentReceived& s : f.steps) {
+    p.steps.push_back({dottedDay(s.days.first), s.sent + s.received});
+  }
+  p.hours = f.hours;
+  const std::size_t shown = std::min(doc.top, doc.services.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const NamedService& s = doc.services[i];
+    p.services.push_back({std::string(s.key), s.name, s.bytes, s.share * 100, std::nullopt, {}});
+  }
+  if (shown < doc.services.size()) {
+    double rest = 0;
+    for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
+    p.services.push_back({std::to_string(doc.services.size() - shown) + " other services",
+                          std::nullopt, rest, shareOfTotal(f, rest) * 100, std::nullopt, {}});
+  }
+  for (const TopEntry& e : f.partners) {
+    p.partners.push_back(
+        {e.key, std::nullopt, e.bytes, shareOfTotal(f, e.bytes) * 100, e.previousBytes, {}});
+  }
+  if (f.otherPartners != 0) {
+    p.partners.push_back({"other partners", std::nullopt, f.otherPartners,
+                          shareOfTotal(f, f.otherPartners) * 100, std::nullopt, {}});
+  }
+  for (const TopEntry& e : f.hosts) {
+    p.hosts.push_back(
+        {e.key, std::nullopt, e.bytes, shareOfTotal(f, e.bytes) * 100, e.previousBytes, {}});
+  }
+  p.hostCount = f.hostCount;
+  p.top = doc.top;
+  return p;
 }
 
 }  // namespace loom

@@ -5,11 +5,18 @@
 #include <string>
 
 #include "history_tool/history_document.h"
+#include "history_tool/host_document.h"
 
 namespace loom {
 
 inline constexpr int kHistoryJsonVersion = 1;
 
 std::string historyJson(const HistoryDocument& doc);
+
+// The documents of a host ("loomtabulator-history-host"), a group
+// ("loomtabulator-history-group") and every group
+// ("loomtabulator-history-groups"), each version 1 (host_document.h).
+std::string historyJson(const HostDocument& doc);
+std::string historyJson(const GroupsDocument& doc);
 
 }  // namespace loom

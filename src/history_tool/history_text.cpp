@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "figures/figures.h"
 #include "figures/format.h"
 #include "history_query/iso_day.h"
 
@@ -50,11 +51,70 @@ std::string percent(double fraction) {
   return out + "%";
 }
 
+std::string count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The note on days whose host detail is missing; nothing when none is.
+std::string detailNote(std::size_t daysWithoutDetail) {
+  if (daysWithoutDetail == 0) return {};
+  return "\nNote: " + count(daysWithoutDetail, "day", "days") + " of the period " +
+         (daysWithoutDetail == 1 ? "was" : "were") +
+         " stored without host detail (by a release before it,\n"
+         "or HISTORY_KEEP_DAYS dropped it): the figures below leave them out.\n";
+}
+
+// Ranked entries with their share of `total` and their bytes before.
+void appendRanked(std::string& out, const std::string& title, const std::vector<TopEntry>& entries,
+                  double total) {
+  out += "\n" + title + ":\n";
+  Columns top({true, false, true, true, true});
+  top.row({"#", "Key", "Bytes", "Share", "Previous period"});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TopEntry& e = entries[i];
+    top.row({std::to_string(i + 1) + ".", e.key, formatByteCount(e.bytes),
+             percent(shareOf(e.bytes, total)), formatByteCount(e.previousBytes)});
+  }
+  if (entries.empty()) top.row({"", "None", "", "", ""});
+  top.appendTo(out);
+}
+
+// The steps with sent, received and both.
+void appendSentReceived(std::string& out, const std::string& title,
+                        const std::vector<SentReceived>& steps) {
+  out += "\n" + title + ":\n";
+  Columns rows({false, true, true, true});
+  rows.row({"From", "Sent", "Received", "Bytes"});
+  for (const SentReceived& s : steps) {
+    rows.row({isoDay(s.days.first), formatByteCount(s.sent), formatByteCount(s.received),
+              formatByteCount(s.sent + s.received)});
+  }
+  rows.appendTo(out);
+}
+
+void appendOver(std::string& out, const char* what, double limit,
+                const std::vector<KeyTotal>& over) {
+  out += std::string("\n") + what + " over " + formatByteCount(limit) + " Bytes: ";
+  out += over.empty() ? "none\n" : std::to_string(over.size()) + "\n";
+  Columns rows({false, true});
+  if (!over.empty()) rows.row({"Key", "Bytes"});
+  for (const KeyTotal& k : over) rows.row({k.key, formatByteCount(k.bytes)});
+  rows.appendTo(out);
+}
+
 constexpr std::array<const char*, 4> kTableTitles = {"source address", "destination address",
                                                      "source interface",
                                                      "destination interface"};
 
 std::string period(const DayRange& r) { return isoDay(r.first) + " to " + isoDay(r.last); }
+
+// "source address", or "source network (/24)" when the addresses are summed
+// by network.
+std::string tableTitle(const PeriodFigures& f, std::size_t tbl) {
+  if (!f.prefix || tbl >= 2) return kTableTitles[tbl];
+  return std::string(tbl == 0 ? "source" : "destination") + " network (/" +
+         std::to_string(*f.prefix) + ")";
+}
 
 }  // namespace
 
@@ -109,7 +169,7 @@ std::string historyText(const HistoryDocument& doc) {
   services.appendTo(out);
 
   for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
-    out += "\nTop " + std::to_string(doc.top) + " by " + kTableTitles[tbl] + ":\n";
+    out += "\nTop " + std::to_string(doc.top) + " by " + tableTitle(f, tbl) + ":\n";
     Columns top({true, false, true, true, true});
     top.row({"#", "Key", "Bytes", "Share", "Previous period"});
     for (std::size_t i = 0; i < f.tables[tbl].size(); ++i) {
@@ -121,7 +181,8 @@ std::string historyText(const HistoryDocument& doc) {
   }
 
   if (doc.overLimit) {
-    out += "\nSource addresses over " + formatByteCount(*doc.overLimit) + " Bytes: ";
+    out += f.prefix ? "\nSource networks over " : "\nSource addresses over ";
+    out += formatByteCount(*doc.overLimit) + " Bytes: ";
     out += f.over.empty() ? "none\n" : std::to_string(f.over.size()) + "\n";
     Columns over({false, true, true});
     if (!f.over.empty()) over.row({"Key", "Bytes", "Share"});
@@ -130,6 +191,99 @@ std::string historyText(const HistoryDocument& doc) {
     }
     over.appendTo(out);
   }
+  return out;
+}
+
+std::string historyText(const HostDocument& doc) {
+  const HostFigures& f = doc.figures;
+  const double total = doc.total();
+  std::string out = std::string("LOOMtabulator traffic history of ") +
+                    (doc.group ? "group " : "host ") + f.name + " on router " + f.router + "\n\n";
+  Columns head({false, false, true, false});
+  head.row({"Period:", period(f.range) + " (" + count(static_cast<std::size_t>(f.range.length()),
+                                                     "day", "days") +
+                           ", " + std::to_string(f.detailDays) + " with host detail)", "", ""});
+  head.row({"Previous period:", period(f.previous), "", ""});
+  head.row({"Sent:", formatByteCount(f.sent) + " Bytes", "before:",
+            formatByteCount(f.previousSent) + " Bytes"});
+  head.row({"Received:", formatByteCount(f.received) + " Bytes", "before:",
+            formatByteCount(f.previousReceived) + " Bytes"});
+  head.row({"Total traffic:", formatByteCount(total) + " Bytes", "before:",
+            formatByteCount(f.previousSent + f.previousReceived) + " Bytes"});
+  if (doc.group) head.row({"Hosts:", std::to_string(f.hostCount) + " with traffic", "", ""});
+  head.appendTo(out);
+  out += detailNote(f.daysWithoutDetail);
+
+  appendSentReceived(out, std::string("Traffic per ") + std::string(stepName(doc.step)), f.steps);
+
+  out += "\nTraffic per hour of the day:\n";
+  Columns hours({false, true, true});
+  hours.row({"Hour", "Bytes", "Share"});
+  for (std::size_t h = 0; h < f.hours.size(); ++h) {
+    std::string hour = (h < 10 ? "0" : "") + std::to_string(h) + ":00";
+    hours.row({hour, formatByteCount(f.hours[h]), percent(shareOf(f.hours[h], total))});
+  }
+  hours.appendTo(out);
+
+  out += "\nTraffic by service:\n";
+  Columns services({false, false, true, true});
+  services.row({"Service", "Name", "Bytes", "Share"});
+  const std::size_t shown = std::min(doc.top, doc.services.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const NamedService& s = doc.services[i];
+    services.row({std::string(s.key), s.name.value_or(""), formatByteCount(s.bytes),
+                  percent(s.share)});
+  }
+  if (shown < doc.services.size()) {
+    double rest = 0;
+    for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
+    services.row({"Other services", "(" + std::to_string(doc.services.size() - shown) + ")",
+                  formatByteCount(rest), percent(shareOf(rest, total))});
+  }
+  if (doc.services.empty()) services.row({"No services stored", "", "", ""});
+  services.appendTo(out);
+
+  appendRanked(out, "Top " + std::to_string(doc.top) + " partners", f.partners, total);
+  if (f.otherPartners != 0) {
+    out += "  Other partners: " + formatByteCount(f.otherPartners) + " Bytes (" +
+           percent(shareOf(f.otherPartners, total)) + ")\n";
+  }
+  if (doc.group) appendRanked(out, "Top " + std::to_string(doc.top) + " hosts", f.hosts, total);
+  if (doc.overLimit) {
+    appendOver(out, doc.group ? "Group traffic" : "Host traffic", *doc.overLimit, overLimit(doc));
+  }
+  return out;
+}
+
+std::string historyText(const GroupsDocument& doc) {
+  const GroupsFigures& f = doc.figures;
+  std::string out = "LOOMtabulator traffic history of the host groups of router " + f.router +
+                    "\n\n";
+  Columns head({false, false});
+  head.row({"Period:", period(f.range) + " (" + count(static_cast<std::size_t>(f.range.length()),
+                                                     "day", "days") +
+                           ", " + std::to_string(f.detailDays) + " with host detail)"});
+  head.row({"Previous period:", period(f.previous)});
+  head.appendTo(out);
+  out += detailNote(f.daysWithoutDetail);
+
+  out += "\nGroups:\n";
+  Columns groups({false, true, true, true, true, true});
+  groups.row({"Group", "Hosts", "Sent", "Received", "Bytes", "Previous period"});
+  for (const HostFigures& g : f.groups) {
+    groups.row({g.name, std::to_string(g.hostCount), formatByteCount(g.sent),
+                formatByteCount(g.received), formatByteCount(g.sent + g.received),
+                formatByteCount(g.previousSent + g.previousReceived)});
+  }
+  groups.appendTo(out);
+
+  for (const HostFigures& g : f.groups) {
+    appendSentReceived(out, "Group " + g.name + ", traffic per " + std::string(stepName(doc.step)),
+                       g.steps);
+    appendRanked(out, "Group " + g.name + ", top " + std::to_string(doc.top) + " hosts", g.hosts,
+                 g.sent + g.received);
+  }
+  if (doc.overLimit) appendOver(out, "Groups", *doc.overLimit, overLimit(doc));
   return out;
 }
 

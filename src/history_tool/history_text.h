@@ -8,9 +8,18 @@
 #include <string>
 
 #include "history_tool/history_document.h"
+#include "history_tool/host_document.h"
 
 namespace loom {
 
 std::string historyText(const HistoryDocument& doc);
+
+// The text report of a host or a group: its sent and received bytes beside
+// those of the period before, per step and per hour, its services, its
+// partners and a group's busiest hosts.
+std::string historyText(const HostDocument& doc);
+
+// Every group in a line, then per group its steps and its busiest hosts.
+std::string historyText(const GroupsDocument& doc);
 
 }  // namespace loom

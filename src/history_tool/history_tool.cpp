@@ -18,7 +18,10 @@
 #include "history_tool/history_dashboard.h"
 #include "history_tool/history_document.h"
 #include "history_tool/history_json.h"
+#include "history_tool/history_site.h"
 #include "history_tool/history_text.h"
+#include "history_tool/host_document.h"
+#include "history_tool/site_directory.h"
 #include "output/fatal.h"
 #include "output/file_id.h"
 #include "output/output_files.h"
@@ -31,6 +34,7 @@ namespace {
 struct HistoryConfig {
   HistorySettings settings;
   std::optional<FileId> file;
+  std::string name;  // as given
 };
 
 HistoryConfig readConfig(const std::string& name) {
@@ -43,6 +47,7 @@ HistoryConfig readConfig(const std::string& name) {
   HistoryConfig c;
   // No output may land on it, whatever name leads to it.
   c.file = fileIdOf(fd);
+  c.name = name;
   std::string content;
   char buf[65536];
   for (;;) {
@@ -147,6 +152,94 @@ void writeDashboard(const std::string& path, const std::string& page, const std:
   }
 }
 
+// HOST_GROUPS of the configuration; no groups without one.
+HostGroups hostGroupsOf(const HistoryConfig& config) {
+  if (!config.settings.hostGroups) return {};
+  std::string error;
+  std::optional<HostGroups> groups = HostGroups::parse(*config.settings.hostGroups, &error);
+  if (!groups) {
+    throw HistoryStop("Error: HOST_GROUPS of " + config.name + " is not NAME=NETWORK, ...: " +
+                          error + "\n",
+                      kHistoryUsage);
+  }
+  return std::move(*groups);
+}
+
+// The index of --group's group; the ungrouped hosts follow the groups.
+std::size_t groupIndex(const HostGroups& groups, const std::string& name,
+                       const HistoryConfig& config) {
+  if (name == kUngrouped) return groups.groups().size();
+  if (const std::optional<std::size_t> g = groups.find(name)) return *g;
+  std::string known;
+  for (const HostGroup& g : groups.groups()) known += "\"" + g.name + "\", ";
+  known += "\"" + std::string(kUngrouped) + "\"";
+  throw HistoryStop("There is no group \"" + name + "\" in HOST_GROUPS" +
+                        (config.name.empty() ? std::string(" (no configuration is read)")
+                                             : " of " + config.name) +
+                        "; the groups are " + known + "\n",
+                    kHistoryUsage);
+}
+
+void nothingStored(const std::string& router, const DayRange& range, const HistoryReader& reader) {
+  throw HistoryStop("Nothing is stored for router \"" + router + "\" from " + isoDay(range.first) +
+                        " to " + isoDay(range.last) + " in the history database " +
+                        reader.path() + "\n",
+                    kHistoryNothingStored);
+}
+
+void writeOut(HistoryContext& ctx, const std::string& document) {
+  ctx.out.write(document);
+  if (!ctx.out.flush()) {
+    const int e = ctx.out.error();
+    throw HistoryStop(std::string("Error: cannot write to standard output: ") +
+                          std::strerror(e != 0 ? e : EIO) + "\n", e != 0 ? e : kHistoryFailure);
+  }
+}
+
+template <typename Document>
+void writeDocument(HistoryContext& ctx, HistoryFormat format, const Document& doc) {
+  switch (format) {
+    case HistoryFormat::Text: writeOut(ctx, historyText(doc)); return;
+    case HistoryFormat::Json: writeOut(ctx, historyJson(doc)); return;
+    case HistoryFormat::Csv: writeOut(ctx, historyCsv(doc)); return;
+  }
+}
+
+// --host, --group or --groups: the history's host detail.
+int runHosts(HistoryContext& ctx, const HistoryOptions& o, const HistoryConfig& config,
+             HistoryReader& reader, const std::string& router, const DayRange& range) {
+  const HostGroups groups = hostGroupsOf(config);
+  if (const std::optional<std::string> refusal = periodRefusal(range)) {
+    throw HistoryStop(*refusal, kHistoryUsage);
+  }
+  const HostQuery query{router, range, o.step, o.top};
+  if (o.groups) {
+    const GroupsFigures figures = queryGroups(reader, query, groups);
+    if (figures.detailDays + figures.daysWithoutDetail == 0) nothingStored(router, range, reader);
+    const GroupsDocument doc{figures, LOOM_VERSION_TEXT, o.step, o.top, o.over};
+    writeDocument(ctx, o.format, doc);
+    return overLimit(doc).empty() ? 0 : kHistoryOver;
+  }
+  const HostFigures figures =
+      o.host ? queryHost(reader, query, *o.host)
+             : queryGroup(reader, query, groups, groupIndex(groups, *o.group, config));
+  if (figures.detailDays + figures.daysWithoutDetail == 0) nothingStored(router, range, reader);
+  const HostDocument doc = makeHostDocument(figures, !o.host, LOOM_VERSION_TEXT, o.step, o.top,
+                                            o.over, ctx.services);
+  writeDocument(ctx, o.format, doc);
+  return overLimit(doc).empty() ? 0 : kHistoryOver;
+}
+
+// The files a site may not hold: the database file, the configuration and
+// the dashboard page.
+std::vector<SiteGuard> siteGuards(const HistoryOptions& o, const std::string& database) {
+  std::vector<SiteGuard> guards;
+  if (!isDatabaseUri(database)) guards.push_back({"history database", database});
+  if (o.configFile) guards.push_back({"configuration file", *o.configFile});
+  if (o.dashboard) guards.push_back({"dashboard page", *o.dashboard});
+  return guards;
+}
+
 int run(HistoryContext& ctx) {
   HistoryOptions o;
   switch (parseHistoryCommandLine(ctx.args, o)) {
@@ -165,26 +258,24 @@ int run(HistoryContext& ctx) {
   HistoryReader reader(*file);
   const std::string router = chooseRouter(reader, o, config);
   const DayRange range = choosePeriod(reader, o, router);
-  const PeriodFigures figures = queryPeriod(reader, {router, range, o.step, o.top, o.over});
-  if (figures.storedDays == 0) {
-    throw HistoryStop("Nothing is stored for router \"" + router + "\" from " + isoDay(range.first) +
-                          " to " + isoDay(range.last) + " in the history database " + reader.path() + "\n",
-                      kHistoryNothingStored);
-  }
+  if (o.host || o.group || o.groups) return runHosts(ctx, o, config, reader, router, range);
+  // A site's groups are read before any figure: a bad HOST_GROUPS stops it
+  // first.
+  const std::optional<HostGroups> groups =
+      o.site ? std::optional<HostGroups>(hostGroupsOf(config)) : std::nullopt;
+  const PeriodFigures figures =
+      queryPeriod(reader, {router, range, o.step, o.top, o.over, o.prefix});
+  if (figures.storedDays == 0) nothingStored(router, range, reader);
 
   const HistoryDocument doc =
       makeHistoryDocument(figures, LOOM_VERSION_TEXT, o.step, o.top, o.over, ctx.services);
   if (o.dashboard) writeDashboard(*o.dashboard, historyDashboard(doc), *file, config);
-  switch (o.format) {
-    case HistoryFormat::Text: ctx.out.write(historyText(doc)); break;
-    case HistoryFormat::Json: ctx.out.write(historyJson(doc)); break;
-    case HistoryFormat::Csv: ctx.out.write(historyCsv(doc)); break;
+  if (o.site) {
+    const HostQuery query{router, range, o.step, o.top};
+    writeSiteDirectory(*o.site, historySite(reader, doc, query, *groups, ctx.services),
+                       siteGuards(o, *file));
   }
-  if (!ctx.out.flush()) {
-    const int e = ctx.out.error();
-    throw HistoryStop(std::string("Error: cannot write to standard output: ") +
-                          std::strerror(e != 0 ? e : EIO) + "\n", e != 0 ? e : kHistoryFailure);
-  }
+  writeDocument(ctx, o.format, doc);
   return o.over && !figures.over.empty() ? kHistoryOver : 0;
 }
 

@@ -589,7 +589,7 @@ class ScheduleRun {
 
   void check(loom::HistoryReader& reader, const std::string& router, long first, long last,
              loom::Step step, std::optional<double> over, std::size_t top = kEveryKey) {
-    const loom::PeriodQuery q{router, {first, last}, step, top, over};
+    const loom::PeriodQuery q{router, {first, last}, step, top, over, {}};
     const char* stepName = step == loom::Step::Day    ? "day"
                            : step == loom::Step::Week ? "week"
                                                       : "month";

@@ -26,7 +26,7 @@ loom::PeriodFigures query(const std::string& path, const char* first, const char
                           std::size_t top = 10, std::optional<double> over = std::nullopt,
                           loom::Step step = loom::Step::Day, const std::string& router = "gw1") {
   loom::HistoryReader reader(path);
-  return loom::queryPeriod(reader, {router, {day(first), day(last)}, step, top, over});
+  return loom::queryPeriod(reader, {router, {day(first), day(last)}, step, top, over, {}});
 }
 
 // A database of 14 months of sparse days with keys that come and go; the

@@ -1,0 +1,86 @@
+#include "history_tool/history_site.h"
+
+#include <map>
+#include <set>
+
+#include "history_tool/history_dashboard.h"
+#include "history_tool/host_document.h"
+
+namespace loom {
+
+namespace {
+
+constexpr const char* kIndex = "index.html";
+
+// Links the rows whose key has a page.
+void link(std::vector<HistoryPageRow>& rows, const std::map<std::string, std::string>& pages) {
+  for (HistoryPageRow& r : rows) {
+    if (const auto it = pages.find(r.key); it != pages.end()) r.link = it->second;
+  }
+}
+
+}  // namespace
+
+std::vector<SiteFile> historySite(HistoryReader& reader, const HistoryDocument& period,
+                                  const HostQuery& query, const HostGroups& groups,
+                                  NameLookup* services) {
+  const std::size_t groupCount = groups.groups().size() + 1;  // ungrouped last
+  std::vector<HostFigures> groupFigures;
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    groupFigures.push_back(queryGroup(reader, query, groups, g));
+  }
+
+  // The hosts that may have a page, in byte order.
+  std::set<std::string> candidates;
+  for (std::size_t tbl = 0; tbl < 2; ++tbl) {
+    for (const TopEntry& e : period.figures.tables[tbl]) candidates.insert(e.key);
+  }
+  for (const HostFigures& g : groupFigures) {
+    for (const TopEntry& e : g.hosts) candidates.insert(e.key);
+  }
+  std::vector<HostFigures> hosts;
+  std::map<std::string, std::string> pages;  // key -> page file
+  for (const std::string& key : candidates) {
+    HostFigures h = queryHost(reader, query, key);
+    if (h.sent == 0 && h.received == 0) continue;
+    pages[key] = "host-" + std::to_string(hosts.size() + 1) + ".html";
+    hosts.push_back(std::move(h));
+  }
+  const auto groupPage = [](std::size_t g) { return "group-" + std::to_string(g + 1) + ".html"; };
+
+  std::vector<SiteFile> files;
+  HistoryPage index = historyDashboardPage(period);
+  link(index.tables[0], pages);
+  link(index.tables[1], pages);
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    const HostFigures& f = groupFigures[g];
+    index.groups.push_back({f.name, std::nullopt, f.sent + f.received,
+                            shareOfPeriod(period, f.sent + f.received) * 100,
+                            f.previousSent + f.previousReceived, groupPage(g)});
+  }
+  files.push_back({kIndex, historyPage(index)});
+
+  for (const HostFigures& h : hosts) {
+    const HostDocument doc = makeHostDocument(h, false, period.version, period.step,
+                                              period.top, std::nullopt, services);
+    HostPage page = hostDashboardPage(doc);
+    link(page.partners, pages);
+    page.links.push_back({"Router " + h.router + ", " + page.period, kIndex});
+    std::vector<std::size_t> in = groups.groupsOf(h.name);
+    if (in.empty()) in.push_back(groups.groups().size());
+    for (std::size_t g : in) page.links.push_back({"Group " + groupFigures[g].name, groupPage(g)});
+    files.push_back({pages.at(h.name), hostPage(page)});
+  }
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    const HostDocument doc = makeHostDocument(groupFigures[g], true, period.version, period.step,
+                                              period.top, std::nullopt, services);
+    HostPage page = hostDashboardPage(doc);
+    link(page.partners, pages);
+    link(page.hosts, pages);
+    page.links.push_back({"Router " + groupFigures[g].router + ", " + page.period, kIndex});
+    files.push_back({groupPage(g), hostPage(page)});
+  }
+  return files;
+}
+
+}  // namespace loom
