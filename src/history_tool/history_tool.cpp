@@ -263,6 +263,8 @@ int run(HistoryContext& ctx) {
   // first.
   const std::optional<HostGroups> groups =
       o.site ? std::optional<HostGroups>(hostGroupsOf(config)) : std::nullopt;
+  // Nor is the dashboard page written before a site that would be refused.
+  if (o.site) checkSiteTarget(*o.site, siteGuards(o, *file));
   const PeriodFigures figures =
       queryPeriod(reader, {router, range, o.step, o.top, o.over, o.prefix});
   if (figures.storedDays == 0) nothingStored(router, range, reader);

@@ -76,17 +76,14 @@ void removeTree(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
-}  // namespace
-
-void writeSiteDirectory(const std::string& target, const std::vector<SiteFile>& files,
-                        const std::vector<SiteGuard>& guards,
-                        const std::function<void(std::size_t)>& afterFile) {
-  std::string parent, name;
+// The checks of checkSiteTarget; whether the target exists, and then its
+// status in `old`.
+bool inspectTarget(const std::string& target, const std::vector<SiteGuard>& guards,
+                   std::string& parent, std::string& name, struct stat& old) {
   splitPath(target, parent, name);
   if (name.empty() || name == "." || name == "..") {
     failed(target, "name the directory itself (not \".\", \"..\" or \"/\")", 0);
   }
-  struct stat old {};
   const bool exists = ::lstat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) failed(target, "cannot look at it", errno);
   if (exists && !S_ISDIR(old.st_mode)) {
@@ -103,6 +100,23 @@ void writeSiteDirectory(const std::string& target, const std::vector<SiteFile>& 
       }
     }
   }
+  return exists;
+}
+
+}  // namespace
+
+void checkSiteTarget(const std::string& target, const std::vector<SiteGuard>& guards) {
+  std::string parent, name;
+  struct stat old {};
+  inspectTarget(target, guards, parent, name, old);
+}
+
+void writeSiteDirectory(const std::string& target, const std::vector<SiteFile>& files,
+                        const std::vector<SiteGuard>& guards,
+                        const std::function<void(std::size_t)>& afterFile) {
+  std::string parent, name;
+  struct stat old {};
+  const bool exists = inspectTarget(target, guards, parent, name, old);
 
   // The new pages, beside the target on the same file system.
   std::string made = parent + "/." + name + ".new-XXXXXX";

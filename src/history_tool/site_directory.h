@@ -29,6 +29,9 @@ struct SiteGuard {
 // when a guarded file is the target or lies inside it, by whatever name or
 // link it is reached. `afterFile`, when set, is called after each file is
 // written (a hook for tests). Raises HistoryStop.
+// The refusals of writeSiteDirectory alone, before anything is written.
+void checkSiteTarget(const std::string& target, const std::vector<SiteGuard>& guards);
+
 void writeSiteDirectory(const std::string& target, const std::vector<SiteFile>& files,
                         const std::vector<SiteGuard>& guards,
                         const std::function<void(std::size_t)>& afterFile = {});
