@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the HTML report and the dashboard page of the bundled example with
 # headless Chromium and stores small PNGs of them as docs/html-report.png
-# and docs/dashboard.png (shown in README.md).
+# and docs/dashboard.png, and a host's page of the history's site as
+# docs/history-host.png (shown in README.md).
 #
 # Usage (as root, on Debian, from anywhere):  bash scripts/screenshot.sh
 #
@@ -13,6 +14,10 @@
 #      once more on the example's whole month, January 1999, for
 #      build-release/example/example-dashboard.html (a day's run would
 #      show a single bar per day);
+#      The month's run also keeps its days in a history database, whose
+#      site loomtabulator-history writes (with two groups of hosts) into
+#      build-release/example/site; the page of the host first in the
+#      period's top list is the one shown;
 #   3. renders each page without any network access: the report's logo
 #      points to a web host that is not reached (every host name is mapped
 #      to "not found"), so the logo is left out; the dashboard asks for
@@ -48,12 +53,20 @@ trap 'rm -rf "$profile"' EXIT
   cat "$root/examples/loomtabulator.conf"
   printf '%s\n' "ACC_DATE_DAY =" "OUTPUT_FORMAT = TEXT" \
     "OUTPUT_TEXT_FILENAME = $profile/month.txt" \
-    "OUTPUT_DASHBOARD_FILENAME = $example/example-dashboard.html"
+    "OUTPUT_DASHBOARD_FILENAME = $example/example-dashboard.html" \
+    "HISTORY_DATABASE = $profile/history.db" \
+    "HOST_GROUPS = clients=192.168.1.0/25, servers=192.168.1.128/25"
 } >"$profile/dashboard.conf"
 # The log named as in the README, relative to the top of the sources.
 (cd "$root" && build-release/loomtabulator -c "$profile/dashboard.conf" examples/router.log)
 dashboard="$example/example-dashboard.html"
 [[ -s $dashboard ]] || { echo "no dashboard at $dashboard" >&2; exit 1; }
+# The month's site, and the host first linked from its period page.
+ninja -C "$root/build-release" loomtabulator-history >/dev/null
+"$root/build-release/loomtabulator-history" -c "$profile/dashboard.conf" \
+  --from 1999-01-01 --to 1999-01-31 --site "$example/site" >/dev/null
+host=$(grep -o 'href="host-[0-9]*\.html"' "$example/site/index.html" | head -n 1 | cut -d'"' -f2)
+[[ -n $host ]] || { echo "no host page in $example/site" >&2; exit 1; }
 
 # --- 3. Render -----------------------------------------------------------------
 mkdir -p "$root/docs"
@@ -73,6 +86,7 @@ render() {
 }
 render "$page" 1000,1400 "$profile/report.png"
 render "$dashboard" 1100,1600 "$profile/dashboard.png"
+render "$example/site/$host" 1100,1500 "$profile/history-host.png"
 
 # --- 4. Shrink -----------------------------------------------------------------
 # shrink RAW OUT COLOURS [convert options]
@@ -89,3 +103,4 @@ shrink() {
 # dashboard has a few colours.
 shrink "$profile/report.png" "$root/docs/html-report.png" 16 -colorspace Gray
 shrink "$profile/dashboard.png" "$root/docs/dashboard.png" 64
+shrink "$profile/history-host.png" "$root/docs/history-host.png" 64
