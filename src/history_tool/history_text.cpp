@@ -199,20 +199,23 @@ std::string historyText(const HostDocument& doc) {
   const double total = doc.total();
   std::string out = std::string("LOOMtabulator traffic history of ") +
                     (doc.group ? "group " : "host ") + f.name + " on router " + f.router + "\n\n";
-  Columns head({false, false, true, false});
+  Columns head({false, false});
   head.row({"Period:", period(f.range) + " (" + count(static_cast<std::size_t>(f.range.length()),
                                                      "day", "days") +
-                           ", " + std::to_string(f.detailDays) + " with host detail)", "", ""});
-  head.row({"Previous period:", period(f.previous), "", ""});
-  head.row({"Sent:", formatByteCount(f.sent) + " Bytes", "before:",
-            formatByteCount(f.previousSent) + " Bytes"});
-  head.row({"Received:", formatByteCount(f.received) + " Bytes", "before:",
-            formatByteCount(f.previousReceived) + " Bytes"});
-  head.row({"Total traffic:", formatByteCount(total) + " Bytes", "before:",
-            formatByteCount(f.previousSent + f.previousReceived) + " Bytes"});
-  if (doc.group) head.row({"Hosts:", std::to_string(f.hostCount) + " with traffic", "", ""});
+                           ", " + std::to_string(f.detailDays) + " with host detail)"});
+  head.row({"Previous period:", period(f.previous)});
+  if (doc.group) head.row({"Hosts:", std::to_string(f.hostCount) + " with traffic"});
   head.appendTo(out);
   out += detailNote(f.daysWithoutDetail);
+
+  out += "\nTraffic:\n";
+  Columns traffic({false, true, true});
+  traffic.row({"", "Bytes", "Previous period"});
+  traffic.row({"Sent", formatByteCount(f.sent), formatByteCount(f.previousSent)});
+  traffic.row({"Received", formatByteCount(f.received), formatByteCount(f.previousReceived)});
+  traffic.row({"Total", formatByteCount(total),
+               formatByteCount(f.previousSent + f.previousReceived)});
+  traffic.appendTo(out);
 
   appendSentReceived(out, std::string("Traffic per ") + std::string(stepName(doc.step)), f.steps);
 

@@ -132,8 +132,9 @@ struct Campus {
            dayOf("2024-01-20", {{"192.168.1.70", "10.1.1.1", "443", 23, 4000},
                                 {"192.168.1.10", "10.3.3.3", "80", 23, 600}})});
   }
-  void write(std::vector<loom::DayHistory> days) {
-    loom::writeRunHistory(db, runOf("gw1", std::move(days)), std::nullopt);
+  // A run of `days`, its date the last of them, with HISTORY_KEEP_DAYS.
+  void write(std::vector<loom::DayHistory> days, std::optional<int> keepDays = std::nullopt) {
+    loom::writeRunHistory(db, runOf("gw1", std::move(days)), keepDays);
   }
   // -c CONFIG, January, then `more`.
   std::vector<std::string> args(std::vector<std::string> more) const {

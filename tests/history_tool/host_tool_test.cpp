@@ -284,8 +284,9 @@ TEST(HistoryOver, HostsGroupsAndNetworks) {
     args.insert(args.end(), {"--format", "json"});
     ToolRun r = runTool(c.args(args));
     EXPECT_EQ(r.status, k.status) << r.err.str();
+    const json j = json::parse(r.out.str());
     std::vector<std::string> keys;
-    for (const json& e : json::parse(r.out.str())["over"]) keys.push_back(e["key"]);
+    for (const json& e : j["over"]) keys.push_back(e["key"]);
     EXPECT_EQ(keys, k.keys);
   }
   ToolRun r = runTool(c.args({"--host", "192.168.1.10", "--over", "4K"}));
@@ -364,22 +365,22 @@ TEST(HistoryHosts, WrongCommandLinesAndGroups) {
   EXPECT_FALSE(loomtest::fileExists(dir.file("page.html")));
   // Without groups every host is ungrouped; a broken HOST_GROUPS does not
   // stop the period's report, which reads no group.
-  EXPECT_EQ(jsonOf(c, {"--database", c.db, "--groups"})["groups"].size(), 1u);
+  ToolRun ungrouped = runTool({"--database", c.db, "--groups", "--format", "json"});
+  EXPECT_EQ(json::parse(ungrouped.out.str())["groups"].size(), 1u);
   ToolRun period = runTool({"-c", broken, "--router", "gw1"});
   EXPECT_EQ(period.status, 0) << period.err.str();
 }
 
-// Days stored without host detail (a release before it) are left out of
-// the figures, and the documents say how many.
+// Days stored without host detail (retention dropped it, or a release
+// before it wrote them) are left out of the figures, and the documents say
+// how many.
 TEST(HistoryHosts, DaysWithoutDetailAreNamed) {
   Campus c;
-  loom::DayHistory old =
-      campustest::dayOf("2024-01-10", {{"192.168.1.10", "10.1.1.1", "443", 1, 9}});
-  old.hosts.clear();
-  c.write({old});
+  // Thirty days kept back from 2024-02-09: 2024-01-02 loses its detail.
+  c.write({campustest::dayOf("2024-02-09", {{"192.168.1.10", "10.1.1.1", "443", 1, 9}})}, 30);
   const json j = jsonOf(c, {"--host", "192.168.1.10"});
   EXPECT_EQ(j["days_without_detail"], 1);
-  EXPECT_EQ(j["sent_bytes"], 3600);
+  EXPECT_EQ(j["sent_bytes"], 600);
   EXPECT_EQ(jsonOf(c, {"--groups"})["days_without_detail"], 1);
   ToolRun text = runTool(c.args({"--group", "office"}));
   EXPECT_NE(text.out.str().find("\nNote: 1 day of the period was stored without host detail"),
