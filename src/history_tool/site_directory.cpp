@@ -53,6 +53,19 @@ bool liesInside(const std::string& path, const FileId& dir) {
   }
 }
 
+// Whether a file below `dir` is `file` by another name: a hard link.
+bool holdsLink(const std::string& dir, const FileId& file) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && FileId{info.st_dev, info.st_ino} == file) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void writeFile(const std::string& target, int dirFd, const SiteFile& file) {
   const int fd = ::openat(dirFd, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) failed(target, file.name, errno);
@@ -93,7 +106,10 @@ bool inspectTarget(const std::string& target, const std::vector<SiteGuard>& guar
   if (exists) {
     const FileId dir{old.st_dev, old.st_ino};
     for (const SiteGuard& g : guards) {
-      if (liesInside(g.path, dir)) {
+      struct stat info {};
+      const bool linked = ::stat(g.path.c_str(), &info) == 0 &&
+                          holdsLink(target, FileId{info.st_dev, info.st_ino});
+      if (linked || liesInside(g.path, dir)) {
         throw HistoryStop("Error: the site directory " + target + " holds the " + g.label + " " +
                               g.path + ", which is never written over or removed.\n",
                           kHistoryFailure);

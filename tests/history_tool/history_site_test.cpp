@@ -235,6 +235,8 @@ TEST(HistorySite, RefusedOverTheDatabaseOrTheConfiguration) {
   fs::create_symlink(c.db, other.file("db-link"));
   fs::create_symlink(c.dir.path(), other.file("dir-link"));
   writeFile(other.file("page.txt"), "a file");
+  fs::create_directories(other.file("site/old"));
+  fs::create_hard_link(c.db, other.file("site/old/copy.db"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -254,6 +256,10 @@ TEST(HistorySite, RefusedOverTheDatabaseOrTheConfiguration) {
        loom::kHistoryFailure},
       {{"--database", c.db, "--dashboard", c.dir.file("page.html"), "--site", c.dir.path()},
        holds + "history database " + c.db + ", which is never written over or removed.\n",
+       loom::kHistoryFailure},
+      {{"--database", c.db, "--site", other.file("site")},
+       "Error: the site directory " + other.file("site") + " holds the history database " + c.db +
+           ", which is never written over or removed.\n",
        loom::kHistoryFailure},
       {{"--database", c.db, "--site", c.db},
        "Error: cannot write the site " + c.db + ": it is not a directory: Not a directory\n",
@@ -277,6 +283,7 @@ TEST(HistorySite, RefusedOverTheDatabaseOrTheConfiguration) {
   // Everything as it was, and the database still reads.
   EXPECT_EQ(listing(c.dir.path()), (std::set<std::string>{"history.db", "loom.conf"}));
   EXPECT_EQ(readFile(other.file("page.txt")), "a file");
+  EXPECT_TRUE(loomtest::fileExists(other.file("site/old/copy.db")));
   EXPECT_EQ(runTool({"-c", c.config}).status, 0);
 }
 
