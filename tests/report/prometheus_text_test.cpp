@@ -1,0 +1,75 @@
+// The metrics file's text: label values of any bytes stay one well-formed
+// value each, numbers read back as they were, and no series comes twice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "output/prometheus_text.h"
+
+namespace loom {
+namespace {
+
+TEST(PrometheusText, LabelValuesOfAnyBytesAreEscaped) {
+  const struct {
+    std::string bytes;
+    std::string written;
+  } cases[] = {
+      {"10.0.0.1", "10.0.0.1"},
+      {"a\"b", "a\\\"b"},
+      {"back\\slash", "back\\\\slash"},
+      {"two\nlines", "two\\nlines"},
+      {"}{,=", "}{,="},
+      {std::string("caf\xc3\xa9"), std::string("caf\xc3\xa9")},
+      // a byte that starts no UTF-8 sequence is taken as its Latin-1 letter
+      {std::string("\xff"), std::string("\xc3\xbf")},
+      {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendPrometheusLabelValue(out, c.bytes);
+    EXPECT_EQ(out, c.written) << c.bytes;
+  }
+}
+
+TEST(PrometheusText, NumbersReadBackExactly) {
+  const struct {
+    double value;
+    const char* written;
+  } cases[] = {
+      {0, "0"},
+      {35200, "35200"},
+      {9007199254740993.0, "9007199254740992"},
+      {0.1, "0.1"},
+      {1e300, "1e+300"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+      {std::nan(""), "NaN"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendPrometheusNumber(out, c.value);
+    EXPECT_EQ(out, c.written);
+  }
+}
+
+TEST(PrometheusText, FamiliesWithTheirSeriesEachSeriesOnce) {
+  PrometheusText t;
+  t.family("x_bytes", "gauge", "Bytes.");
+  t.sample({{"router", "gw"}, {"key", std::string_view("\xe9")}}, 1);
+  // the same label values after the mapping: left out
+  t.sample({{"router", "gw"}, {"key", "\xc3\xa9"}}, 2);
+  t.sample({{"router", "gw"}, {"key", "b"}}, 3);
+  t.family("y_total", "counter", "Count.");
+  t.sample({}, 4);
+  t.sample({}, 5);
+  EXPECT_EQ(t.text(),
+            "# HELP x_bytes Bytes.\n# TYPE x_bytes gauge\n"
+            "x_bytes{router=\"gw\",key=\"\xc3\xa9\"} 1\n"
+            "x_bytes{router=\"gw\",key=\"b\"} 3\n"
+            "# HELP y_total Count.\n# TYPE y_total counter\n"
+            "y_total 4\n");
+}
+
+}  // namespace
+}  // namespace loom
