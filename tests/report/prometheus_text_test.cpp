@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "output/prometheus_text.h"
+#include "support/files.h"
+#include "support/node_exporter.h"
 
 namespace loom {
 namespace {
@@ -69,6 +71,44 @@ TEST(PrometheusText, FamiliesWithTheirSeriesEachSeriesOnce) {
             "x_bytes{router=\"gw\",key=\"b\"} 3\n"
             "# HELP y_total Count.\n# TYPE y_total counter\n"
             "y_total 4\n");
+}
+
+}  // namespace
+}  // namespace loom
+
+namespace loom {
+namespace {
+
+// What the exporter says of its textfile collector and of one series.
+bool exporterReadTheFiles(const std::string& scrape) {
+  return scrape.find("node_textfile_scrape_error 0\n") != std::string::npos &&
+         scrape.find("node_scrape_collector_success{collector=\"textfile\"} 1\n") !=
+             std::string::npos;
+}
+
+TEST(PrometheusText, TheExporterTakesEveryHostileLabel) {
+  loomtest::TempDir dir;
+  PrometheusText t;
+  t.family("loomtabulator_test_bytes", "gauge", "Bytes of hostile keys.");
+  const std::string keys[] = {"\"quoted\"",      "back\\slash\\",        "new\nline",
+                              "} 1\nfake 2",     std::string("\xff\xfe"), "\xc3\xa9t\xc3\xa9",
+                              "# HELP x y",      "tab\there",            ""};
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    t.sample({{"router", "gw \"1\""}, {"key", keys[i]}}, static_cast<double>(i));
+  }
+  ASSERT_TRUE(loomtest::writeFile(dir.file("loom.prom"), t.text()));
+  loomtest::NodeExporter exporter(dir.path());
+  if (!exporter.reason().empty()) GTEST_SKIP() << exporter.reason();
+  const std::string scrape = exporter.scrape();
+  EXPECT_TRUE(exporterReadTheFiles(scrape)) << scrape;
+  std::size_t series = 0;
+  for (std::size_t at = scrape.find("\nloomtabulator_test_bytes{"); at != std::string::npos;
+       at = scrape.find("\nloomtabulator_test_bytes{", at + 1)) {
+    ++series;
+  }
+  EXPECT_EQ(series, std::size(keys));
+  EXPECT_NE(scrape.find("key=\"new\\nline\""), std::string::npos);
+  EXPECT_EQ(scrape.find("\nfake 2"), std::string::npos);
 }
 
 }  // namespace
