@@ -25,6 +25,9 @@ void appendPrometheusNumber(std::string& out, double value) {
     out += "NaN";
   } else if (std::isinf(value)) {
     out += value > 0 ? "+Inf" : "-Inf";
+  } else if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+    // Whole numbers as such, not "1.5e+09".
+    out += std::to_string(static_cast<long long>(value));
   } else {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
