@@ -22,6 +22,8 @@ packages=(
   chromium fonts-dejavu-core
   # tests only: a throwaway PostgreSQL server of the test run's own
   postgresql
+  # tests only: the metrics exporter that reads the metrics files
+  prometheus-node-exporter
 )
 
 missing=()

@@ -240,6 +240,7 @@ void parseConfig(Settings& s, RunLog& runLog, std::istream& in) {
   s.CFG_OUTPUT_JSON_FILENAME = lookup(config, "OUTPUT_JSON_FILENAME");
   s.CFG_OUTPUT_CSV_FILENAME = lookup(config, "OUTPUT_CSV_FILENAME");
   s.CFG_OUTPUT_DASHBOARD_FILENAME = lookup(config, "OUTPUT_DASHBOARD_FILENAME");
+  s.CFG_OUTPUT_PROMETHEUS_FILENAME = lookup(config, "OUTPUT_PROMETHEUS_FILENAME");
   // The history of runs is optional too.
   s.CFG_HISTORY_DATABASE = lookup(config, "HISTORY_DATABASE");
   s.CFG_HISTORY_KEEP_DAYS = lookup(config, "HISTORY_KEEP_DAYS");

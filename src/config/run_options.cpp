@@ -57,6 +57,7 @@ RunOptions runOptionsOf(const Settings& s) {
   o.jsonFile = optionalOutput(s.CFG_OUTPUT_JSON_FILENAME);
   o.csvFile = optionalOutput(s.CFG_OUTPUT_CSV_FILENAME);
   o.dashboardFile = optionalOutput(s.CFG_OUTPUT_DASHBOARD_FILENAME);
+  o.prometheusFile = optionalOutput(s.CFG_OUTPUT_PROMETHEUS_FILENAME);
   o.historyFile = history.database;
   o.historyKeepDays = history.keepDays;
   o.logs = s.logfiles;

@@ -49,6 +49,8 @@ struct RunOptions {
   OutputName jsonFile;
   OutputName csvFile;
   OutputName dashboardFile;
+  // The metrics file, replaced whole at the end of the run.
+  OutputName prometheusFile;
   // The history database, and how many days its per-key and per-hour rows
   // are kept (none: all).
   OutputName historyFile;

@@ -31,6 +31,8 @@ struct Settings {
   OptText CFG_OUTPUT_CSV_FILENAME;
   // The dashboard page with charts; none when the value counts as false.
   OptText CFG_OUTPUT_DASHBOARD_FILENAME;
+  // The metrics file for a collector; none when the value counts as false.
+  OptText CFG_OUTPUT_PROMETHEUS_FILENAME;
   // The database that keeps every run's figures; none when the value counts
   // as false. Per-key and per-hour rows older than HISTORY_KEEP_DAYS days
   // are dropped at the end of a run (none when it counts as false).

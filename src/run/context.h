@@ -16,6 +16,7 @@
 #include "accounting/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"
+#include "figures/figures.h"
 #include "figures/name_cache.h"
 #include "figures/name_lookup.h"
 #include "figures/names.h"
@@ -41,6 +42,8 @@ struct Platform {
   // User CPU time of this process (not of its children), in seconds.
   std::function<double()> userCpuSeconds;
   NameLookup* names = nullptr;
+  // Seconds since the epoch, now (the system clock when unset).
+  std::function<double()> wallClockSeconds;
   // Standard error is a terminal: a long read may show a progress line.
   bool stderrIsTerminal = false;
 };
@@ -84,6 +87,15 @@ struct RunContext {
   // keeps none; the status a failed write of it ends the run with.
   std::string historyLine;
   int historyError = 0;
+  // The figures of the documents, once they are collected.
+  std::optional<Figures> figures;
+  // The logs were being read: the record counts say something.
+  bool logsRead = false;
+  // The metrics file: written (or tried), the run log's line about it, and
+  // the status a failed write ends the run with.
+  bool metricsWritten = false;
+  std::string metricsLine;
+  int metricsError = 0;
   // How long opening an output waits for another run holding it.
   std::chrono::milliseconds outputLockWait{60'000};
 };

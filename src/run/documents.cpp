@@ -14,6 +14,7 @@
 #include "output/output_files.h"
 #include "report/report.h"
 #include "run/context.h"
+#include "run/run_metrics_file.h"
 
 namespace loom {
 
@@ -115,11 +116,21 @@ void openDocuments(RunContext& ctx) {
     database.keepContents = true;
     outputs.push_back(std::move(database));
   }
+  // The metrics file is compared now, so that a refused one stops the run
+  // before any document is written; it is replaced at the run's end.
+  const std::optional<OutputRequest> metrics = metricsOutput(ctx.options);
+  if (metrics) {
+    checkMetricsOutput(*metrics);
+    outputs.push_back(*metrics);
+  }
   const OutputGuards guards{ctx.accounting.logFiles, ctx.settings.configFileId,
                             ctx.runLog.identity(), ctx.out.descriptor(),
                             ctx.outputLockWait, ctx.out.closedAtStart()};
   const std::vector<int> fds = openOutputFiles(outputs, guards);
-  if (history && fds.back() >= 0) ::close(fds.back());
+  // The database's and the metrics file's descriptors are not needed.
+  for (std::size_t i = docs.size(); i < fds.size(); ++i) {
+    if (fds[i] >= 0) ::close(fds[i]);
+  }
   for (std::size_t i = 0; i < docs.size(); ++i) {
     if (fds[i] < 0) {
       docs[i]->sink = &ctx.out;  // "-"
@@ -170,10 +181,11 @@ void ausgabe(RunContext& ctx) {
   const AccountingCounters& c = ctx.counters;
   NameLookup* lookup = ctx.platform.names;
 
-  const Figures figures = collectFigures(
+  // Kept in the context for the metrics file, written at the run's end.
+  const Figures& figures = ctx.figures.emplace(collectFigures(
       actualversion, o, ctx.lokalzeit,
       RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped}, ctx.tables, lookup,
-      ctx.nameCache);
+      ctx.nameCache));
 
   ClassicReport report(ReportContext{o.TEXT ? d.TXTOUTFILE : nullptr,
                                      o.HTML ? d.HTMOUTFILE : nullptr, o, ctx.lokalzeit,

@@ -17,6 +17,7 @@
 #include "run/date_text.h"
 #include "run/documents.h"
 #include "run/history_run.h"
+#include "run/run_metrics_file.h"
 
 namespace loom {
 
@@ -45,6 +46,7 @@ void writeSummary(RunContext& ctx) {
     log.line(exports);
   }
   if (!ctx.historyLine.empty()) log.line(ctx.historyLine);
+  if (!ctx.metricsLine.empty()) log.line(ctx.metricsLine);
   char buf[128];
   std::snprintf(buf, sizeof buf,
                 "LOOMtabulator has finished accounting and took %.2f sec. CPU-time.\n",
@@ -89,6 +91,7 @@ void runPhases(RunContext& ctx) {
 
   LogReading reading{ctx.settings, ctx.options.keep, ctx.accounting, ctx.counters,
                      ctx.tables,   ctx.out,           ctx.err,        ctx.platform.stderrIsTerminal};
+  ctx.logsRead = true;
   parseLogfile(ctx.options.logs, reading);
   checkForHits(ctx.counters, ctx.accounting.logfileError);
 
@@ -96,6 +99,7 @@ void runPhases(RunContext& ctx) {
   // The documents stand before the history is written: a database that
   // fails costs no report.
   writeHistory(ctx);
+  writeRunMetrics(ctx, !ctx.accounting.inputLost && ctx.historyError == 0);
 
   ctx.endzeit = cpuNow(ctx);
   writeSummary(ctx);
@@ -134,12 +138,16 @@ int runLoomtabulator(RunContext& ctx) {
     // The reports stand, but without part of the input.
     if (ctx.accounting.inputLost) status = faultStatus(ctx, ctx.accounting.logfileError);
     if (status == 0) status = ctx.historyError;
+    if (status == 0) status = ctx.metricsError;
   } catch (const FatalStop& stop) {
+    closeDocumentsAfterStop(ctx);
+    // The collector learns that the run failed.
+    writeRunMetrics(ctx, false);
     if (ctx.runLog.isOpen()) {
       if (stop.runLogLine) ctx.runLog.line(*stop.runLogLine);
+      if (!ctx.metricsLine.empty()) ctx.runLog.line(ctx.metricsLine);
       endLog(ctx);
     }
-    closeDocumentsAfterStop(ctx);
     ctx.out.flush();
     ctx.err.write(stop.message);
     status = faultStatus(ctx, stop.systemError);
