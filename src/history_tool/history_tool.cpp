@@ -208,7 +208,8 @@ void writeDocument(HistoryContext& ctx, HistoryFormat format, const Document& do
 // --host, --group or --groups: the history's host detail.
 int runHosts(HistoryContext& ctx, const HistoryOptions& o, const HistoryConfig& config,
              HistoryReader& reader, const std::string& router, const DayRange& range) {
-  const HostGroups groups = hostGroupsOf(config);
+  // A host reads no group: only a group's report stops on a bad HOST_GROUPS.
+  const HostGroups groups = o.host ? HostGroups() : hostGroupsOf(config);
   if (const std::optional<std::string> refusal = periodRefusal(range)) {
     throw HistoryStop(*refusal, kHistoryUsage);
   }

@@ -364,11 +364,13 @@ TEST(HistoryHosts, WrongCommandLinesAndGroups) {
   EXPECT_FALSE(loomtest::fileExists(dir.file("site")));
   EXPECT_FALSE(loomtest::fileExists(dir.file("page.html")));
   // Without groups every host is ungrouped; a broken HOST_GROUPS does not
-  // stop the period's report, which reads no group.
+  // stop the period's report or a host's, which read no group.
   ToolRun ungrouped = runTool({"--database", c.db, "--groups", "--format", "json"});
   EXPECT_EQ(json::parse(ungrouped.out.str())["groups"].size(), 1u);
   ToolRun period = runTool({"-c", broken, "--router", "gw1"});
   EXPECT_EQ(period.status, 0) << period.err.str();
+  ToolRun host = runTool({"-c", broken, "--router", "gw1", "--host", "192.168.1.10"});
+  EXPECT_EQ(host.status, 0) << host.err.str();
 }
 
 // Days stored without host detail (retention dropped it, or a release
