@@ -167,7 +167,8 @@ check "conffiles: the four files under /etc" test "$conffiles" = "$(printf '%s\n
   /etc/cron.d/loomtabulator /etc/default/loomtabulator /etc/logrotate.d/loomtabulator \
   /etc/loomtabulator.conf | sort)"
 check "files under /etc are root's, mode 0644" bash -c '
-  ! dpkg-deb -c "$1" | awk "\$NF ~ /^\\.\/etc\/.*[^\/]\$/" | grep -v "^-rw-r--r-- root/root "' _ "$deb"
+  ! dpkg-deb -c "$1" | awk "\$NF ~ /^\\.\/etc\/.*[^\/]\$/" |
+    grep -v "^-rw-r--r-- root/root "' _ "$deb"
 check "maintainer scripts: sh -n" bash -c '
   mkdir -p "$2/control" && dpkg-deb -e "$1" "$2/control" &&
   for f in postinst prerm postrm; do sh -n "$2/control/$f" || exit 1; done' _ "$deb" "$tmp"
@@ -264,12 +265,13 @@ check "/etc/loomtabulator.conf: history in /var/lib/loomtabulator/history.sqlite
 check "/etc/loomtabulator.conf: reports under the working directory" \
   bash -c '! grep -q "^[[:space:]]*OUTPUT_[A-Z]*_FILENAME" "$1"' _ "$etc_conf"
 check "/etc/loomtabulator.conf: no name lookups, no network" \
-  bash -c 'grep -q -x "RESOLVE_SRC_IP = NO" "$1" && grep -q -x "RESOLVE_DEST_IP = NO" "$1"' _ "$etc_conf"
+  bash -c 'grep -q -x "RESOLVE_SRC_IP = NO" "$1" && grep -q -x "RESOLVE_DEST_IP = NO" "$1"' \
+  _ "$etc_conf"
 # Every key of the sample is in the installed file, set or commented.
 missing_keys=$(grep -o -E '^#?[A-Z_]+ = ' "$sample" | tr -d '#= ' | sort -u |
   while read -r key; do grep -q -E "^#?$key = " "$etc_conf" || echo "$key"; done)
-check "/etc/loomtabulator.conf holds every key of the sample${missing_keys:+ (lacks: $(echo $missing_keys))}" \
-  test -z "$missing_keys"
+keys_note=${missing_keys:+ (lacks: $(echo $missing_keys))}
+check "/etc/loomtabulator.conf holds every key of the sample$keys_note" test -z "$missing_keys"
 check "/etc/default/loomtabulator sets LOG and OPTIONS (sh -n)" bash -c '
   sh -n "$1" && grep -q "^LOG=\"/var/log/brick.log\"$" "$1" && grep -q "^OPTIONS=\"\"$" "$1"' \
   _ "$root/etc/default/loomtabulator"
@@ -308,7 +310,8 @@ check "timer: daily shortly after midnight, persistent, wanted by timers.target"
   grep -q -x "OnCalendar=\*-\*-\* 00:10:00" "$1" && grep -q -x "Persistent=true" "$1" &&
   grep -q -x "WantedBy=timers.target" "$1"' _ "$timer"
 check "service: oneshot nightly run, no [Install] of its own" bash -c '
-  grep -q -x "Type=oneshot" "$1" && grep -q -x "ExecStart=/usr/libexec/loomtabulator/nightly" "$1" &&
+  grep -q -x "Type=oneshot" "$1" &&
+  grep -q -x "ExecStart=/usr/libexec/loomtabulator/nightly" "$1" &&
   ! grep -q "^\[Install\]" "$1"' _ "$service"
 hardening_missing=$(for line in NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes \
     ProtectHome=yes PrivateDevices=yes PrivateNetwork=yes RestrictAddressFamilies=AF_UNIX \
@@ -331,7 +334,8 @@ run_generator() {
 network_dropin() { test -f "$tmp/gen-$1/loomtabulator.service.d/50-network.conf"; }
 check "generator: no network for the installed configuration" bash -c '
   sed "s|^conf=/etc/loomtabulator.conf$|conf=$1|" "$2" >"$3/gen-etc.sh" && mkdir -p "$3/gen-etc" &&
-  sh "$3/gen-etc.sh" "$3/gen-etc" && test -z "$(ls -A "$3/gen-etc")"' _ "$etc_conf" "$generator" "$tmp"
+  sh "$3/gen-etc.sh" "$3/gen-etc" && test -z "$(ls -A "$3/gen-etc")"' \
+  _ "$etc_conf" "$generator" "$tmp"
 run_generator pg "HISTORY_DATABASE = postgresql://loom@db.example/traffic"
 check "generator: network for HISTORY_DATABASE = postgresql://..." network_dropin pg
 run_generator pg2 "  HISTORY_DATABASE=POSTGRES://db.example/traffic   # shared"
