@@ -16,9 +16,10 @@ string(SUBSTRING "${text}" ${body_start} -1 body)
 set(header [=[
 # /etc/loomtabulator.conf - configuration of loomtabulator
 #
-# Read by loomtabulator and loomtabulator-history without -c, and by the
-# nightly run (loomtabulator.timer, or the line in /etc/cron.d/loomtabulator;
-# its log files are named in /etc/default/loomtabulator). Every key is
+# Read by loomtabulator unless -c names another file, by the nightly run
+# (loomtabulator.timer, or the line in /etc/cron.d/loomtabulator; its log
+# files are named in /etc/default/loomtabulator) and by
+# "loomtabulator-history -c /etc/loomtabulator.conf". Every key is
 # described in loomtabulator.conf(5).
 #
 # Before the first run, set NETS_TO_ACCOUNT and BRICK_NAME below. As they
