@@ -235,11 +235,12 @@ check "changelog.Debian.gz names this version" bash -c '
 # --- lintian ----------------------------------------------------------------
 echo "== lintian"
 if command -v lintian >/dev/null; then
-  # Root is warned about once; the package's own overrides apply.
+  # The package's own overrides apply. Root is told once, on standard error
+  # and without a newline of its own.
   lintian --fail-on error,warning "$deb" >"$tmp/lintian.out" 2>&1
   rc=$?
-  grep -v -x 'running with root privileges is not recommended!' "$tmp/lintian.out" |
-    sed 's/running with root privileges is not recommended!$//' | sed '/^$/d' >"$tmp/lintian.tags"
+  sed -e 's/running with root privileges is not recommended!//' -e '/^$/d' \
+    "$tmp/lintian.out" >"$tmp/lintian.tags"
   if [[ $rc -eq 0 ]] && ! grep -q '^[EW]: ' "$tmp/lintian.tags"; then
     pass "lintian: no error, no warning"
   else
