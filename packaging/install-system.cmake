@@ -27,6 +27,8 @@ endif()
 
 # Where the nightly reports and the history go.
 file(MAKE_DIRECTORY "$ENV{DESTDIR}/var/lib/loomtabulator")
+# Where the node exporter's textfile collector looks for metrics files.
+file(MAKE_DIRECTORY "$ENV{DESTDIR}/var/lib/prometheus/node-exporter")
 
 file(INSTALL "${src}/lintian-overrides" DESTINATION /usr/share/lintian/overrides
      RENAME loomtabulator ${file_mode})

@@ -71,6 +71,13 @@ replace("#HISTORY_DATABASE = /var/lib/loomtabulator/history.db" [=[
 # tell ("systemctl cat loomtabulator.service"); so do reports elsewhere.
 HISTORY_DATABASE = /var/lib/loomtabulator/history.sqlite]=])
 
+replace("#OUTPUT_PROMETHEUS_FILENAME = /var/lib/prometheus/node-exporter/loomtabulator.prom"
+  [=[
+#
+# The directory the node exporter's textfile collector reads on Debian;
+# the package creates it, so the metrics are there once an exporter is.
+OUTPUT_PROMETHEUS_FILENAME = /var/lib/prometheus/node-exporter/loomtabulator.prom]=])
+
 replace("#RESOLVE_SRC_IP = YES" [=[
 #
 # YES lets the nightly service reach the network; run

@@ -142,7 +142,8 @@ $unitdir/loomtabulator.timer
 /usr/share/man/man1/loomtabulator-history.1.gz
 /usr/share/man/man1/loomtabulator.1.gz
 /usr/share/man/man5/loomtabulator.conf.5.gz
-/var/lib/loomtabulator/"
+/var/lib/loomtabulator/
+/var/lib/prometheus/node-exporter/"
 # A name ending in "/" is an (empty) directory.
 expected_paths=$(while read -r f; do
     if [[ $f == */ ]]; then d=${f%/}; else echo "$f"; d=$(dirname "$f"); fi
@@ -264,7 +265,10 @@ check "/etc/loomtabulator.conf leaves BRICK_NAME commented, with what to put the
 check "/etc/loomtabulator.conf: history in /var/lib/loomtabulator/history.sqlite" \
   grep -q -x 'HISTORY_DATABASE = /var/lib/loomtabulator/history.sqlite' "$etc_conf"
 check "/etc/loomtabulator.conf: reports under the working directory" \
-  bash -c '! grep -q "^[[:space:]]*OUTPUT_[A-Z]*_FILENAME" "$1"' _ "$etc_conf"
+  bash -c '! grep -v "^OUTPUT_PROMETHEUS_FILENAME = " "$1" |
+    grep -q "^[[:space:]]*OUTPUT_[A-Z]*_FILENAME"' _ "$etc_conf"
+check "/etc/loomtabulator.conf: metrics where the node exporter reads them" grep -q -x \
+  'OUTPUT_PROMETHEUS_FILENAME = /var/lib/prometheus/node-exporter/loomtabulator.prom' "$etc_conf"
 check "/etc/loomtabulator.conf: no name lookups, no network" \
   bash -c 'grep -q -x "RESOLVE_SRC_IP = NO" "$1" && grep -q -x "RESOLVE_DEST_IP = NO" "$1"' \
   _ "$etc_conf"
@@ -534,7 +538,10 @@ echo "== nightly run with the installed configuration"
 state="$tmp/var/lib/loomtabulator"
 mkdir -p "$state"
 cp -a "$root/var/lib/loomtabulator/." "$state/"
-sed "s|/var/lib/loomtabulator|$state|g" "$etc_conf" >"$tmp/etc-loomtabulator.conf"
+metricsdir="$tmp/var/lib/prometheus/node-exporter"
+mkdir -p "$metricsdir"
+sed -e "s|/var/lib/loomtabulator|$state|g" -e "s|/var/lib/prometheus/node-exporter|$metricsdir|g" \
+  "$etc_conf" >"$tmp/etc-loomtabulator.conf"
 sed -e "s|^LOG=.*|LOG=\"$repo/examples/router.log\"|" \
     -e "s|^OPTIONS=.*|OPTIONS=\"-c $tmp/etc-loomtabulator.conf\"|" \
     "$root/etc/default/loomtabulator" >"$tmp/etc-default"
@@ -561,6 +568,9 @@ check "nightly run: HTML report loomtabulator-15.01.1999.html in the state direc
 check "nightly run: the day kept in history.sqlite" bash -c '
   test -s "$1" && "$2" --database "$1" --from 15.01.1999 --to 15.01.1999 >/dev/null' \
   _ "$state/history.sqlite" "$root/usr/bin/loomtabulator-history"
+check "nightly run: its metrics in the node exporter's directory, the run a success" \
+  grep -q '^loomtabulator_run_success{router="",period="15.01.1999"} 1$' \
+  "$metricsdir/loomtabulator.prom"
 check "nightly run: only the BRICK_NAME warning in the run log" bash -c '
   test "$(grep -c "^Warning" "$1")" -eq 1 && grep -q "^Warning: No BRICK_NAME defined" "$1" &&
   grep -q "^LOOMtabulator has ended the accounting-process at " "$1"' _ "$tmp/nightly.runlog"
