@@ -7,8 +7,14 @@
 #   share/man/man5/loomtabulator.conf.5.gz
 #   share/doc/loomtabulator/loomtabulator.conf.sample
 #   share/doc/loomtabulator/copyright
-# Nothing is installed under /etc: the administrator copies the sample to
-# /etc/loomtabulator.conf, and a package upgrade never touches that file.
+# and, in the Debian package only (packaging/install-system.cmake):
+#   /usr/share/doc/loomtabulator/changelog.Debian.gz
+#   /usr/libexec/loomtabulator/nightly (the nightly run: the day before)
+#   /etc/loomtabulator.conf, /etc/default/loomtabulator,
+#   /etc/logrotate.d/loomtabulator, /etc/cron.d/loomtabulator (conffiles)
+#   loomtabulator.service, loomtabulator.timer and loomtabulator-generator
+#   in systemd's unit and generator directories
+#   /var/lib/loomtabulator/
 
 include(GNUInstallDirs)
 
@@ -55,6 +61,54 @@ install(FILES "${PROJECT_SOURCE_DIR}/examples/loomtabulator.conf.sample"
 install(FILES "${PROJECT_SOURCE_DIR}/COPYRIGHT" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
         RENAME copyright)
 
+# --- The package's own files -------------------------------------------------
+# The nightly run, the files under /etc, the systemd units and the
+# changelog belong to the package only: packaging/install-system.cmake
+# installs them into CPack's staging root, so "cmake --install" never writes
+# to /etc. The configuration and the changelog are made here, at build time.
+set(LOOM_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
+set(LOOM_PACKAGING_OUT "${PROJECT_BINARY_DIR}/packaging")
+
+# /etc/loomtabulator.conf: the sample, set for the nightly run.
+add_custom_command(
+  OUTPUT "${LOOM_PACKAGING_OUT}/loomtabulator.conf"
+  COMMAND ${CMAKE_COMMAND} -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/loomtabulator.conf.sample
+          -DOUT=${LOOM_PACKAGING_OUT}/loomtabulator.conf -P "${LOOM_PACKAGING_DIR}/make-conf.cmake"
+  DEPENDS "${PROJECT_SOURCE_DIR}/examples/loomtabulator.conf.sample"
+          "${LOOM_PACKAGING_DIR}/make-conf.cmake"
+  COMMENT "Making the installed loomtabulator.conf from the sample"
+  VERBATIM)
+set(LOOM_PACKAGING_FILES "${LOOM_PACKAGING_OUT}/loomtabulator.conf")
+if(LOOM_GZIP)
+  add_custom_command(
+    OUTPUT "${LOOM_PACKAGING_OUT}/changelog.Debian.gz"
+    COMMAND ${LOOM_GZIP} -9n -c "${LOOM_PACKAGING_DIR}/changelog"
+            > "${LOOM_PACKAGING_OUT}/changelog.Debian.gz"
+    DEPENDS "${LOOM_PACKAGING_DIR}/changelog"
+    COMMENT "Compressing changelog.Debian"
+    VERBATIM)
+  list(APPEND LOOM_PACKAGING_FILES "${LOOM_PACKAGING_OUT}/changelog.Debian.gz")
+endif()
+add_custom_target(loom_packaging_files ALL DEPENDS ${LOOM_PACKAGING_FILES})
+
+# systemd's directories as its pkg-config file names them (/lib/systemd on
+# Debian 12, /usr/lib/systemd later).
+pkg_get_variable(LOOM_SYSTEMD_UNIT_DIR systemd systemdsystemunitdir)
+pkg_get_variable(LOOM_SYSTEMD_GENERATOR_DIR systemd systemdsystemgeneratordir)
+if(NOT LOOM_SYSTEMD_UNIT_DIR)
+  set(LOOM_SYSTEMD_UNIT_DIR "/lib/systemd/system")
+endif()
+if(NOT LOOM_SYSTEMD_GENERATOR_DIR)
+  set(LOOM_SYSTEMD_GENERATOR_DIR "/lib/systemd/system-generators")
+endif()
+
+# What install-system.cmake reads (CPack passes on the CPACK_ variables).
+set(CPACK_LOOM_PACKAGING_DIR "${LOOM_PACKAGING_DIR}")
+set(CPACK_LOOM_PACKAGING_OUT "${LOOM_PACKAGING_OUT}")
+set(CPACK_LOOM_SYSTEMD_UNIT_DIR "${LOOM_SYSTEMD_UNIT_DIR}")
+set(CPACK_LOOM_SYSTEMD_GENERATOR_DIR "${LOOM_SYSTEMD_GENERATOR_DIR}")
+set(CPACK_INSTALL_SCRIPTS "${LOOM_PACKAGING_DIR}/install-system.cmake")
+
 # --- CPack: Debian package -------------------------------------------------
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "loomtabulator")
@@ -83,9 +137,11 @@ SHORT (adds a cumulated list per section) or LONG (adds a detailed
 listing of every address and interface with its partners). Addresses can
 be shown by their host names and ports by their service names.
 
-It runs as a batch job, for example nightly from cron, and appends a
-block of lines about every run to /var/log/loomtabulator.log. A commented
-sample configuration is installed in /usr/share/doc/loomtabulator/.")
+It runs as a batch job and appends a block of lines about every run to
+/var/log/loomtabulator.log. The package installs /etc/loomtabulator.conf
+and a systemd timer, shipped disabled, that reports on the day before
+every night into /var/lib/loomtabulator; a cron line is provided for
+machines without systemd.")
 
 set(CPACK_DEBIAN_PACKAGE_NAME "loomtabulator")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "velmora <loomtabulator@velmora.example>")
@@ -95,6 +151,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")   # loomtabulator_1.22-1_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# The files under /etc are conffiles: an upgrade keeps the administrator's
+# edits. The maintainer scripts reload systemd and, on purge, remove the
+# run log and the timer's link.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${LOOM_PACKAGING_DIR}/conffiles" "${LOOM_PACKAGING_DIR}/postinst"
+    "${LOOM_PACKAGING_DIR}/prerm" "${LOOM_PACKAGING_DIR}/postrm")
 
 # Dependencies: the shared libraries the binaries really link (RE2, the
 # libraries of the four compressed log formats and SQLite), computed by

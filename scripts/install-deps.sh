@@ -13,6 +13,9 @@ packages=(
   libsqlite3-dev libpq-dev
   clang libclang-rt-14-dev
   groff man-db dpkg-dev file
+  # the package test: lintian, systemd-analyze verify (offline, no running
+  # systemd needed) and logrotate -d
+  lintian systemd logrotate
   netbase
   # tests only: a real JSON parser for the exports, and python3 (csv
   # module, benchmark, fuzz seeds)

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Debian package of loomtabulator with CPack, unpacks it into a
 # temporary root with dpkg -x and checks its files, its control data, the
-# manual pages and the installed binary on the bundled example.
+# manual pages, lintian's verdict, the systemd units and generator, the
+# logrotate and cron files, and the installed binary on the bundled example,
+# also as the nightly run does it with the installed configuration.
 #
-# Usage: scripts/package-test.sh
-# Needs: cmake, ninja, dpkg-dev (dpkg-shlibdeps), groff, man-db, file.
+# Usage: scripts/package-test.sh [--build DIR]
+#   --build DIR  package the build tree DIR, as configured there, instead
+#                of a Release build of its own in build-package/ (CI passes
+#                the tree it has just built and tested)
+# Needs: cmake, ninja, dpkg-dev (dpkg-shlibdeps), groff, man-db, file,
+# lintian, systemd (systemd-analyze, offline), logrotate.
 # The program appends to its fixed run log /var/log/loomtabulator.log, so
 # the runs of the installed binary need write access there (run as root).
+# Nothing else outside the temporary directory is written.
 #
 # Prints one line per check and ends with
 #   package test: N passed, M failed
@@ -16,6 +23,14 @@ set -u -o pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$repo/build-package"
+own_build=1
+if [[ ${1:-} == --build && -n ${2:-} ]]; then
+  build=$(cd "$2" && pwd) || exit 1
+  own_build=0
+elif [[ $# -gt 0 ]]; then
+  echo "usage: scripts/package-test.sh [--build DIR]" >&2
+  exit 2
+fi
 runlog=/var/log/loomtabulator.log
 
 passed=0
@@ -37,13 +52,18 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/loom-package-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
 # --- Build and package -----------------------------------------------------
-echo "== building Release into $build"
-if cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DLOOM_BUILD_TESTS=OFF -DLOOM_SANITIZE=OFF >"$tmp/cmake.log" 2>&1 &&
-   ninja -C "$build" >"$tmp/ninja.log" 2>&1; then
-  pass "Release build"
+if [[ $own_build -eq 1 ]]; then
+  echo "== building Release into $build"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DLOOM_BUILD_TESTS=OFF -DLOOM_SANITIZE=OFF >"$tmp/cmake.log" 2>&1
 else
-  fail "Release build (see the output below)"
+  echo "== bringing $build up to date"
+  : >"$tmp/cmake.log"
+fi
+if [[ -f $build/build.ninja ]] && ninja -C "$build" -j2 >"$tmp/ninja.log" 2>&1; then
+  pass "build"
+else
+  fail "build (see the output below)"
   tail -n 40 "$tmp/cmake.log" "$tmp/ninja.log" 2>/dev/null
   summary
   exit 1
@@ -98,18 +118,62 @@ check "usr/share/doc/loomtabulator/copyright in the machine-readable format" \
   bash -c 'head -n 1 "$1" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" &&
     grep -q "^Copyright: " "$1" && grep -q "^License: " "$1"' _ "$copyright"
 check "copyright file mode 0644" test "$(stat -c %a "$copyright" 2>/dev/null)" = 644
-check "nothing under /etc" test ! -e "$root/etc"
-check "no conffiles" bash -c '! dpkg-deb --ctrl-tarfile "$1" | tar -t | grep -q conffiles' _ "$deb"
-
-unexpected=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' |
-  grep -v -E '^/(usr/?|usr/bin/?|usr/share/?|usr/share/man/?|usr/share/man/man[15]/?|usr/share/doc/?|usr/share/doc/loomtabulator/?)$' |
-  grep -v -x -E '/usr/bin/loomtabulator|/usr/share/man/man1/loomtabulator\.1\.gz|/usr/share/man/man5/loomtabulator\.conf\.5\.gz|/usr/share/doc/loomtabulator/loomtabulator\.conf\.sample|/usr/share/doc/loomtabulator/copyright' || true)
+# Every file of the package and the directories above them, nothing else.
+# The units go where systemd's pkg-config file says (/lib/systemd on
+# Debian 12, /usr/lib/systemd later), as the build put them.
+unitdir=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null)
+gendir=$(pkg-config --variable=systemdsystemgeneratordir systemd 2>/dev/null)
+unitdir=${unitdir:-/lib/systemd/system}
+gendir=${gendir:-/lib/systemd/system-generators}
+expected_files="/etc/cron.d/loomtabulator
+/etc/default/loomtabulator
+/etc/logrotate.d/loomtabulator
+/etc/loomtabulator.conf
+$gendir/loomtabulator-generator
+$unitdir/loomtabulator.service
+$unitdir/loomtabulator.timer
+/usr/bin/loomtabulator
+/usr/bin/loomtabulator-history
+/usr/libexec/loomtabulator/nightly
+/usr/share/doc/loomtabulator/changelog.Debian.gz
+/usr/share/doc/loomtabulator/copyright
+/usr/share/doc/loomtabulator/loomtabulator.conf.sample
+/usr/share/lintian/overrides/loomtabulator
+/usr/share/man/man1/loomtabulator-history.1.gz
+/usr/share/man/man1/loomtabulator.1.gz
+/usr/share/man/man5/loomtabulator.conf.5.gz
+/var/lib/loomtabulator/
+/var/lib/prometheus/node-exporter/"
+# A name ending in "/" is an (empty) directory.
+expected_paths=$(while read -r f; do
+    if [[ $f == */ ]]; then d=${f%/}; else echo "$f"; d=$(dirname "$f"); fi
+    while [[ $d != / ]]; do echo "$d/"; d=$(dirname "$d"); done
+  done <<<"$expected_files")
+actual_paths=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v -x '/')
+unexpected=$(comm -13 <(sort -u <<<"$expected_paths") <(sort -u <<<"$actual_paths"))
+missing=$(comm -23 <(sort -u <<<"$expected_paths") <(sort -u <<<"$actual_paths"))
 if [[ -z $unexpected ]]; then
   pass "no other files in the package"
 else
   fail "unexpected files in the package: $(echo $unexpected)"
 fi
+if [[ -z $missing ]]; then
+  pass "every file of the package is there"
+else
+  fail "missing from the package: $(echo $missing)"
+fi
 
+conffiles=$(dpkg-deb --info "$deb" conffiles 2>/dev/null | sort)
+check "conffiles: the four files under /etc" test "$conffiles" = "$(printf '%s\n' \
+  /etc/cron.d/loomtabulator /etc/default/loomtabulator /etc/logrotate.d/loomtabulator \
+  /etc/loomtabulator.conf | sort)"
+check "files under /etc are root's, mode 0644" bash -c '
+  ! dpkg-deb -c "$1" | awk "\$NF ~ /^\\.\/etc\/.*[^\/]\$/" |
+    grep -v "^-rw-r--r-- root/root "' _ "$deb"
+check "maintainer scripts: sh -n" bash -c '
+  mkdir -p "$2/control" && dpkg-deb -e "$1" "$2/control" &&
+  for f in postinst prerm postrm; do sh -n "$2/control/$f" || exit 1; done' _ "$deb" "$tmp"
+check "no unit enabled by the package" test ! -e "$root/etc/systemd"
 missing_keys=""
 for key in NETS_TO_ACCOUNT NETS_TO_DROP ACC_DATE_DAY ACC_DATE_MONTH ACC_DATE_YEAR \
            BRICK_NAME OUTPUT_FORMAT OUTPUT_LEVEL SERVICES_WATERMARK \
@@ -164,6 +228,166 @@ for soname in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do
     fail "NEEDED $soname comes from $owner, which Depends does not name"
   fi
 done
+
+check "changelog.Debian.gz names this version" bash -c '
+  zcat "$1" | head -n 1 | grep -q -F "loomtabulator ($2) "' _ \
+  "$root/usr/share/doc/loomtabulator/changelog.Debian.gz" "$(field Version)"
+
+# --- lintian ----------------------------------------------------------------
+echo "== lintian"
+if command -v lintian >/dev/null; then
+  # The package's own overrides apply. Root is told once, on standard error
+  # and without a newline of its own.
+  lintian --fail-on error,warning "$deb" >"$tmp/lintian.out" 2>&1
+  rc=$?
+  sed -e 's/running with root privileges is not recommended!//' -e '/^$/d' \
+    "$tmp/lintian.out" >"$tmp/lintian.tags"
+  if [[ $rc -eq 0 ]] && ! grep -q '^[EW]: ' "$tmp/lintian.tags"; then
+    pass "lintian: no error, no warning"
+  else
+    fail "lintian (status $rc):"
+    sed 's/^/     /' "$tmp/lintian.tags"
+  fi
+else
+  fail "lintian is not installed (package lintian)"
+fi
+
+# --- Installed configuration -------------------------------------------------
+echo "== installed configuration"
+etc_conf="$root/etc/loomtabulator.conf"
+check "/etc/loomtabulator.conf accounts the private networks" \
+  grep -q -x 'NETS_TO_ACCOUNT = 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16' "$etc_conf"
+check "/etc/loomtabulator.conf explains NETS_TO_ACCOUNT" \
+  grep -q '^# Put your own networks here' "$etc_conf"
+check "/etc/loomtabulator.conf leaves BRICK_NAME commented, with what to put there" \
+  bash -c '! grep -q "^[[:space:]]*BRICK_NAME" "$1" && grep -q -x "#BRICK_NAME = gw1" "$1" &&
+    grep -q "^# Put your router.s name here" "$1"' _ "$etc_conf"
+check "/etc/loomtabulator.conf: history in /var/lib/loomtabulator/history.sqlite" \
+  grep -q -x 'HISTORY_DATABASE = /var/lib/loomtabulator/history.sqlite' "$etc_conf"
+check "/etc/loomtabulator.conf: reports under the working directory" \
+  bash -c '! grep -v "^OUTPUT_PROMETHEUS_FILENAME = " "$1" |
+    grep -q "^[[:space:]]*OUTPUT_[A-Z]*_FILENAME"' _ "$etc_conf"
+check "/etc/loomtabulator.conf: metrics where the node exporter reads them" grep -q -x \
+  'OUTPUT_PROMETHEUS_FILENAME = /var/lib/prometheus/node-exporter/loomtabulator.prom' "$etc_conf"
+check "/etc/loomtabulator.conf: no name lookups, no network" \
+  bash -c 'grep -q -x "RESOLVE_SRC_IP = NO" "$1" && grep -q -x "RESOLVE_DEST_IP = NO" "$1"' \
+  _ "$etc_conf"
+# Every key of the sample is in the installed file, set or commented.
+missing_keys=$(grep -o -E '^#?[A-Z_]+ = ' "$sample" | tr -d '#= ' | sort -u |
+  while read -r key; do grep -q -E "^#?$key = " "$etc_conf" || echo "$key"; done)
+keys_note=${missing_keys:+ (lacks: $(echo $missing_keys))}
+check "/etc/loomtabulator.conf holds every key of the sample$keys_note" test -z "$missing_keys"
+check "/etc/default/loomtabulator sets LOG and OPTIONS (sh -n)" bash -c '
+  sh -n "$1" && grep -q "^LOG=\"/var/log/brick.log\"$" "$1" && grep -q "^OPTIONS=\"\"$" "$1"' \
+  _ "$root/etc/default/loomtabulator"
+
+# --- systemd units and generator ----------------------------------------------
+echo "== systemd units (systemd-analyze verify, offline) and generator"
+service="$root$unitdir/loomtabulator.service"
+timer="$root$unitdir/loomtabulator.timer"
+generator="$root$gendir/loomtabulator-generator"
+# verify_units DROPIN_DIR...: systemd-analyze verify on a root of its own:
+# the package's files, the targets of this system's systemd, the programs
+# the units start and the drop-ins given. It must say nothing.
+verify_units() {
+  local vroot
+  vroot=$(mktemp -d "$tmp/verify.XXXXXX")
+  cp -a "$root/." "$vroot/"
+  mkdir -p "$vroot/usr/lib/systemd/system" "$vroot/usr/bin" "$vroot/etc/systemd/system"
+  cp -a /lib/systemd/system/*.target /lib/systemd/system/*.slice "$vroot/usr/lib/systemd/system/"
+  cp /usr/bin/touch "$vroot/usr/bin/"
+  local d
+  for d in "$@"; do cp -a "$d/." "$vroot/etc/systemd/system/"; done
+  MANPATH="$vroot/usr/share/man" systemd-analyze verify --root="$vroot" \
+    loomtabulator.service loomtabulator.timer >"$tmp/verify.out" 2>&1 && [[ ! -s $tmp/verify.out ]]
+}
+if command -v systemd-analyze >/dev/null; then
+  if verify_units; then
+    pass "systemd-analyze verify: loomtabulator.service and .timer"
+  else
+    fail "systemd-analyze verify:"
+    sed 's/^/     /' "$tmp/verify.out"
+  fi
+else
+  fail "systemd-analyze is not installed (package systemd)"
+fi
+check "timer: daily shortly after midnight, persistent, wanted by timers.target" bash -c '
+  grep -q -x "OnCalendar=\*-\*-\* 00:10:00" "$1" && grep -q -x "Persistent=true" "$1" &&
+  grep -q -x "WantedBy=timers.target" "$1"' _ "$timer"
+check "service: oneshot nightly run, no [Install] of its own" bash -c '
+  grep -q -x "Type=oneshot" "$1" &&
+  grep -q -x "ExecStart=/usr/libexec/loomtabulator/nightly" "$1" &&
+  ! grep -q "^\[Install\]" "$1"' _ "$service"
+hardening_missing=$(for line in NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes \
+    ProtectHome=yes PrivateDevices=yes PrivateNetwork=yes RestrictAddressFamilies=AF_UNIX \
+    StateDirectory=loomtabulator ReadWritePaths=/var/log/loomtabulator.log \
+    ProtectKernelTunables=yes ProtectKernelModules=yes ProtectControlGroups=yes \
+    RestrictSUIDSGID=yes MemoryDenyWriteExecute=yes SystemCallFilter=@system-service; do
+  grep -q -x -F "$line" "$service" || echo "$line"; done)
+check "service: hardened${hardening_missing:+ (lacks: $(echo $hardening_missing))}" \
+  test -z "$hardening_missing"
+
+# run_generator NAME CONFIG-TEXT: runs the generator on a configuration of
+# that text; its output directory is $tmp/gen-NAME.
+run_generator() {
+  local name=$1
+  printf '%s\n' "$2" >"$tmp/gen-$name.conf"
+  sed "s|^conf=/etc/loomtabulator.conf$|conf=$tmp/gen-$name.conf|" "$generator" >"$tmp/gen-$name.sh"
+  mkdir -p "$tmp/gen-$name"
+  sh "$tmp/gen-$name.sh" "$tmp/gen-$name" "$tmp/gen-$name" "$tmp/gen-$name"
+}
+network_dropin() { test -f "$tmp/gen-$1/loomtabulator.service.d/50-network.conf"; }
+check "generator: no network for the installed configuration" bash -c '
+  sed "s|^conf=/etc/loomtabulator.conf$|conf=$1|" "$2" >"$3/gen-etc.sh" && mkdir -p "$3/gen-etc" &&
+  sh "$3/gen-etc.sh" "$3/gen-etc" && test -z "$(ls -A "$3/gen-etc")"' \
+  _ "$etc_conf" "$generator" "$tmp"
+run_generator pg "HISTORY_DATABASE = postgresql://loom@db.example/traffic"
+check "generator: network for HISTORY_DATABASE = postgresql://..." network_dropin pg
+run_generator pg2 "  HISTORY_DATABASE=POSTGRES://db.example/traffic   # shared"
+check "generator: network for POSTGRES:// with odd blanks and a comment" network_dropin pg2
+run_generator res "RESOLVE_DEST_IP = yes"
+check "generator: network for RESOLVE_DEST_IP = yes" network_dropin res
+run_generator none "#RESOLVE_SRC_IP = YES
+RESOLVE_SRC_IP = YES
+HISTORY_DATABASE = /var/lib/loomtabulator/postgresql://x
+RESOLVE_SRC_IP = NO # after all"
+check "generator: no network for a commented, replaced or file setting" \
+  bash -c 'test -z "$(ls -A "$1")"' _ "$tmp/gen-none"
+if command -v systemd-analyze >/dev/null; then
+  if verify_units "$tmp/gen-pg"; then
+    pass "systemd-analyze verify: the service with the generator's drop-in"
+  else
+    fail "systemd-analyze verify with the generator's drop-in:"
+    sed 's/^/     /' "$tmp/verify.out"
+  fi
+fi
+
+# --- logrotate and cron -------------------------------------------------------
+echo "== logrotate and cron"
+logrotate_conf="$root/etc/logrotate.d/loomtabulator"
+check "logrotate: monthly, rotate 12, compress, missingok, notifempty" bash -c '
+  for w in monthly "rotate 12" compress missingok notifempty; do
+    grep -q -x "[[:space:]]*$w" "$1" || exit 1; done' _ "$logrotate_conf"
+if command -v logrotate >/dev/null; then
+  # -d: parse and tell, change nothing. The file must be root's and not
+  # writable by others, as it is in the package.
+  cp "$logrotate_conf" "$tmp/logrotate.conf" && chmod 0644 "$tmp/logrotate.conf"
+  if logrotate -d -s "$tmp/logrotate.state" "$tmp/logrotate.conf" >"$tmp/logrotate.out" 2>&1 &&
+     ! grep -q -i "error" "$tmp/logrotate.out" &&
+     grep -q "rotating pattern: /var/log/loomtabulator.log  monthly" "$tmp/logrotate.out"; then
+    pass "logrotate -d parses /etc/logrotate.d/loomtabulator"
+  else
+    fail "logrotate -d:"
+    sed 's/^/     /' "$tmp/logrotate.out"
+  fi
+else
+  fail "logrotate is not installed (package logrotate)"
+fi
+check "cron: one line, commented out, that runs the nightly script as root" bash -c '
+  ! grep -v "^#" "$1" | grep -q "[^[:space:]]" &&
+  test "$(grep -c "^#[0-9].*/usr/libexec/loomtabulator/nightly$" "$1")" -eq 1 &&
+  grep "^#[0-9]" "$1" | sed "s/^#//" | awk "{exit !(NF >= 7 && \$6 == \"root\")}"' \
+  _ "$root/etc/cron.d/loomtabulator"
 
 # --- Manual pages ----------------------------------------------------------
 echo "== manual pages"
@@ -304,6 +528,58 @@ check "sample configuration gives no 'Illegal' warning" \
   bash -c '! grep -q "Illegal" "$1"' _ "$tmp/sample.runlog"
 check "sample configuration: default text report ./loomtabulator.txt" \
   test -s "$work2/loomtabulator.txt"
+
+# --- The nightly run ----------------------------------------------------------
+# The installed nightly script with the installed configuration, as the
+# service runs it, but on a copy of /var/lib/loomtabulator and
+# /etc/default/loomtabulator in the temporary directory, the installed
+# binary and the bundled example's day.
+echo "== nightly run with the installed configuration"
+state="$tmp/var/lib/loomtabulator"
+mkdir -p "$state"
+cp -a "$root/var/lib/loomtabulator/." "$state/"
+metricsdir="$tmp/var/lib/prometheus/node-exporter"
+mkdir -p "$metricsdir"
+sed -e "s|/var/lib/loomtabulator|$state|g" -e "s|/var/lib/prometheus/node-exporter|$metricsdir|g" \
+  "$etc_conf" >"$tmp/etc-loomtabulator.conf"
+sed -e "s|^LOG=.*|LOG=\"$repo/examples/router.log\"|" \
+    -e "s|^OPTIONS=.*|OPTIONS=\"-c $tmp/etc-loomtabulator.conf\"|" \
+    "$root/etc/default/loomtabulator" >"$tmp/etc-default"
+nightly="$root/usr/libexec/loomtabulator/nightly"
+sed -e "s|/etc/default/loomtabulator|$tmp/etc-default|g" \
+    -e "s|/var/lib/loomtabulator|$state|g" \
+    -e "s|/usr/bin/loomtabulator|$bin|g" "$nightly" >"$tmp/nightly"
+before=0
+[[ -f $runlog ]] && before=$(stat -c %s "$runlog")
+(cd / && sh "$tmp/nightly" 15.01.1999) >"$tmp/nightly.out" 2>"$tmp/nightly.err"
+echo $? >"$tmp/nightly.rc"
+tail -c +$((before + 1)) "$runlog" >"$tmp/nightly.runlog"
+if [[ $(cat "$tmp/nightly.rc") -eq 0 ]]; then
+  pass "nightly run of 15.01.1999 exits 0"
+else
+  fail "nightly run of 15.01.1999 exits $(cat "$tmp/nightly.rc")"
+  show_run nightly
+fi
+check "nightly run prints nothing" test ! -s "$tmp/nightly.out" -a ! -s "$tmp/nightly.err"
+check "nightly run: text report loomtabulator-15.01.1999.txt in the state directory" \
+  grep -q "^End of the LOOMtabulator accounting reports$" "$state/loomtabulator-15.01.1999.txt"
+check "nightly run: HTML report loomtabulator-15.01.1999.html in the state directory" \
+  bash -c 'tail -n 1 "$1" | grep -q -x "</HTML>"' _ "$state/loomtabulator-15.01.1999.html"
+check "nightly run: the day kept in history.sqlite" bash -c '
+  test -s "$1" && "$2" --database "$1" --from 15.01.1999 --to 15.01.1999 >/dev/null' \
+  _ "$state/history.sqlite" "$root/usr/bin/loomtabulator-history"
+check "nightly run: its metrics in the node exporter's directory, the run a success" \
+  grep -q '^loomtabulator_run_success{router="",period="15.01.1999"} 1$' \
+  "$metricsdir/loomtabulator.prom"
+check "nightly run: only the BRICK_NAME warning in the run log" bash -c '
+  test "$(grep -c "^Warning" "$1")" -eq 1 && grep -q "^Warning: No BRICK_NAME defined" "$1" &&
+  grep -q "^LOOMtabulator has ended the accounting-process at " "$1"' _ "$tmp/nightly.runlog"
+# Without a day it takes the day before, the date as -d wants it.
+printf '#!/bin/sh\nprintf "%%s\\n" "$@"\n' >"$tmp/args"
+sed "s|$bin|sh $tmp/args|" "$tmp/nightly" >"$tmp/nightly-args"
+check "nightly run without a day: -d the day before, then the logs of LOG" bash -c '
+  test "$(sh "$1" | tr "\n" " ")" = "-c $2 -d $(date -d yesterday +%d.%m.%Y) $3 "' \
+  _ "$tmp/nightly-args" "$tmp/etc-loomtabulator.conf" "$repo/examples/router.log"
 
 echo
 summary

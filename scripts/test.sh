@@ -12,6 +12,11 @@ cmake -S "$root" -B "$root/build" -G Ninja -DLOOM_WERROR=ON \
 ninja -C "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j2
 
+# The Debian package of the tree just tested: its files, lintian, the
+# systemd units and generator, and the nightly run with the installed
+# configuration.
+bash "$root/scripts/package-test.sh" --build "$root/build"
+
 # --- Sanitizers and fuzzing -------------------------------------------------
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
 # both: the whole suite runs again in it, then every fuzz target runs for a
