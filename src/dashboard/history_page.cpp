@@ -182,10 +182,12 @@ void appendFooter(std::string& out, std::string_view version, std::string_view s
          "the largest of their chart.</footer>\n</body>\n</html>\n";
 }
 
-std::string exactBytes(double bytes) {
+// A tile's bytes: readable, exact, and those of the period before.
+std::string bytesBeside(double bytes, double before) {
   const std::string exact = formatByteCount(bytes) + " Bytes";
   return "<abbr title=\"" + exact + "\">" + readableBytes(bytes) + "</abbr><span class=\"exact\">" +
-         exact + "</span>";
+         exact + "</span><span class=\"exact\">before: " + formatByteCount(before) +
+         " Bytes</span>";
 }
 
 }  // namespace
@@ -246,14 +248,14 @@ std::string hostPage(const HostPage& p) {
   out += "</nav>\n<dl class=\"tiles\">\n";
   appendTile(out, p.group ? "Group" : "Host",
              p.name.empty() ? "<i>(empty)</i>" : pageText(p.name));
-  appendTile(out, "Period", pageText(p.period));
-  appendTile(out, "Days with host detail", std::to_string(p.detailDays));
-  appendTile(out, "Sent", exactBytes(p.sent));
-  appendTile(out, "Received", exactBytes(p.received));
-  appendTile(out, "Sent before", exactBytes(p.previousSent));
-  appendTile(out, "Received before", exactBytes(p.previousReceived));
+  appendTile(out, "Period", pageText(p.period), "small");
+  appendTile(out, "Sent", bytesBeside(p.sent, p.previousSent));
+  appendTile(out, "Received", bytesBeside(p.received, p.previousReceived));
+  appendTile(out, "Total traffic",
+             bytesBeside(p.sent + p.received, p.previousSent + p.previousReceived));
   if (p.group) appendTile(out, "Hosts with traffic", std::to_string(p.hostCount));
-  appendTile(out, "Previous period", pageText(p.previousPeriod));
+  appendTile(out, "Days with host detail", std::to_string(p.detailDays));
+  appendTile(out, "Previous period", pageText(p.previousPeriod), "small");
   out += "</dl>\n";
   if (p.daysWithoutDetail > 0) {
     out += "<p class=\"note\" id=\"without-detail\">" + std::to_string(p.daysWithoutDetail) +
