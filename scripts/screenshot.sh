@@ -55,7 +55,7 @@ trap 'rm -rf "$profile"' EXIT
     "OUTPUT_TEXT_FILENAME = $profile/month.txt" \
     "OUTPUT_DASHBOARD_FILENAME = $example/example-dashboard.html" \
     "HISTORY_DATABASE = $profile/history.db" \
-    "HOST_GROUPS = clients=192.168.1.0/25, servers=192.168.1.128/25"
+    "HOST_GROUPS = servers=192.168.1.0/29, clients=192.168.1.0/24"
 } >"$profile/dashboard.conf"
 # The log named as in the README, relative to the top of the sources.
 (cd "$root" && build-release/loomtabulator -c "$profile/dashboard.conf" examples/router.log)

@@ -247,7 +247,7 @@ std::string hostPage(const HostPage& p) {
   }
   out += "</nav>\n<dl class=\"tiles\">\n";
   appendTile(out, p.group ? "Group" : "Host",
-             p.name.empty() ? "<i>(empty)</i>" : pageText(p.name));
+             p.name.empty() ? "<i>(empty)</i>" : pageText(p.name), "small");
   appendTile(out, "Period", pageText(p.period), "small");
   appendTile(out, "Sent", bytesBeside(p.sent, p.previousSent));
   appendTile(out, "Received", bytesBeside(p.received, p.previousReceived));
