@@ -43,8 +43,14 @@ Documents runWith(const std::string& groups) {
                      "OUTPUT_DASHBOARD_FILENAME = " + dir + "r.dash.html\n";
   loomtest::writeFile(run.configPath, conf);
   EXPECT_EQ(run.run(), 0) << run.r.err.str();
-  return Documents{run.text(), run.html(), readFile(dir + "r.json"), readFile(dir + "r.csv"),
-                   readFile(dir + "r.dash.html")};
+  // The two runs name their logs in directories of their own.
+  auto read = [&dir](const std::string& path) {
+    std::string text = readFile(path);
+    for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "DIR/");
+    return text;
+  };
+  return Documents{read(run.textReport), read(run.htmlReport), read(dir + "r.json"),
+                   read(dir + "r.csv"), read(dir + "r.dash.html")};
 }
 
 TEST(GroupExport, GroupsInTheExportsAndTheDashboardOnly) {
