@@ -18,7 +18,9 @@ void addTo(DayDetail::Sums& sums, std::string_view key, double bytes) {
 void addToHost(DayDetail::Day& d, std::string_view host, const AccountingRecord& e, bool sent,
                std::string_view partner, std::size_t side) {
   auto it = d.looseHosts.find(host);
-  if (it == d.looseHosts.end()) it = d.looseHosts.emplace(std::string(host), DayDetail::LooseHost()).first;
+  if (it == d.looseHosts.end()) {
+    it = d.looseHosts.emplace(std::string(host), DayDetail::LooseHost()).first;
+  }
   DayDetail::LooseHost& h = it->second;
   const double bytes = e.BYTES;
   (sent ? h.sent : h.received) += bytes;

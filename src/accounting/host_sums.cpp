@@ -21,8 +21,9 @@ struct Entry {
 // id after `rowOf`) and, within a row, by the rank of their column: two
 // counting passes, the second stable, so nothing is compared.
 template <typename RowOf>
-std::vector<Entry> ordered(const PairSums& sums, RowOf rowOf, const std::vector<std::uint32_t>& place,
-                           std::size_t places, const std::vector<std::uint32_t>& columnRank) {
+std::vector<Entry> ordered(const PairSums& sums, RowOf rowOf,
+                           const std::vector<std::uint32_t>& place, std::size_t places,
+                           const std::vector<std::uint32_t>& columnRank) {
   std::vector<std::size_t> next(columnRank.size() + 1, 0);
   sums.forEach([&](std::uint32_t, std::uint32_t c, double) { ++next[columnRank[c] + 1]; });
   for (std::size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
@@ -137,7 +138,9 @@ void HostIdSums::intoDays(const std::vector<DayDetail::Day*>& day, const KeyInte
         ordered(services_, [](std::uint32_t r) { return r; }, place, place.size(),
                 serviceOrder.rank);
     services_ = PairSums();
-    for (const Entry& e : sorted) host[e.row]->services.emplace_back(services.text(e.column), e.value);
+    for (const Entry& e : sorted) {
+      host[e.row]->services.emplace_back(services.text(e.column), e.value);
+    }
   }
   const std::vector<Entry> sorted =
       ordered(partners_, [](std::uint32_t r) { return r / 2; }, place, place.size(), order.rank);

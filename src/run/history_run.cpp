@@ -89,8 +89,8 @@ RunHistory runHistoryOf(RunContext& ctx) {
       hh.received = host.received;
       hh.hours = host.hours;
       hh.services = std::move(host.services);
-      PartnerCut cut =
-          cutPartners(std::move(host.partners), static_cast<std::size_t>(ctx.options.historyPartners));
+      PartnerCut cut = cutPartners(std::move(host.partners),
+                                   static_cast<std::size_t>(ctx.options.historyPartners));
       hh.partners = std::move(cut.kept);
       hh.otherPartners = cut.others;
       d.hosts.push_back(std::move(hh));

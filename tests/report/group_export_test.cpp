@@ -46,7 +46,9 @@ Documents runWith(const std::string& groups) {
   // The two runs name their logs in directories of their own.
   auto read = [&dir](const std::string& path) {
     std::string text = readFile(path);
-    for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "DIR/");
+    for (std::size_t at; (at = text.find(dir)) != std::string::npos;) {
+      text.replace(at, dir.size(), "DIR/");
+    }
     return text;
   };
   return Documents{read(run.textReport), read(run.htmlReport), read(dir + "r.json"),

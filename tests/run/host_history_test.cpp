@@ -67,9 +67,9 @@ TEST(HostHistory, ADayKeepsHistoryPartnersOfEachHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
-    ConfiguredRun run(std::string("NETS_TO_ACCOUNT = 192.168.1.0/24\nHOST_GROUPS = a=10.0.0.0/8\n") +
-                          c.setting,
-                      log);
+    ConfiguredRun run(
+        std::string("NETS_TO_ACCOUNT = 192.168.1.0/24\nHOST_GROUPS = a=10.0.0.0/8\n") + c.setting,
+        log);
     ASSERT_EQ(run.run(), 0) << run.r.err.str();
     const loom::RunHistory h = loom::runHistoryOf(*run.r.ctx);
     ASSERT_EQ(h.days.size(), 1u);
