@@ -221,6 +221,31 @@ TEST(HostDetail, SlicesGiveTheFiguresOfAReadInOrder) {
   }
 }
 
+// Byte counts with fractions give sums that depend on their order: a
+// partner is still its accS cell plus its accD cell to the bit, not the
+// sum of its additions as they came.
+TEST(HostDetail, APartnerIsItsTwoCellsToTheBit) {
+  std::string log;
+  bool there = false;  // the lines go there and back in turn
+  for (const char* bytes : {"0.1", "0.7", "0.2", "0.3"}) {
+    there = !there;
+    log += acctLine(there ? "192.168.1.10:1025/3" : "192.168.1.20:80/3",
+                    there ? "192.168.1.20:80/3" : "192.168.1.10:1025/3", bytes, "0") +
+           "\n";
+  }
+  ConfiguredRun run(std::string(kConfig) + kGroups, log, {"-l", "LONG"});
+  ASSERT_EQ(run.run(), 0);
+  const loom::TrafficTables& t = run.tables();
+  ASSERT_EQ(t.detail.days().size(), 1u);
+  for (const loom::DayDetail::Host& h : t.detail.days()[0]->hosts) {
+    SCOPED_TRACE(h.host);
+    const std::string partner = h.host == "192.168.1.10" ? "192.168.1.20" : "192.168.1.10";
+    EXPECT_EQ(h.partners,
+              loom::DayDetail::SortedSums({{partner, *t.accS.get(h.host, partner) +
+                                                         *t.accD.get(h.host, partner)}}));
+  }
+}
+
 // Without HOST_GROUPS and the history nothing is kept.
 TEST(HostDetail, KeptOnlyWhenAskedFor) {
   ConfiguredRun run(kConfig, hostLog(), {"-l", "LONG"});
