@@ -436,12 +436,11 @@ void TrafficAccumulator::dateSumsIntoDetail() {
     std::uint32_t date, id;
     double value;
   };
-  auto into = [&day](PairSums& sums, const KeyInterner& keys,
+  auto into = [&day](PairSums& sums, const KeyInterner& keys, const TextOrder& order,
                      DayDetail::SortedSums DayDetail::Day::*list, std::size_t table) {
     auto to = [&](std::uint32_t date) -> DayDetail::SortedSums& {
       return list ? day[date]->*list : day[date]->keys[table];
     };
-    const TextOrder order = orderTexts(keys);
     std::vector<std::uint32_t> next(order.rank.size() + 1, 0);
     std::vector<std::size_t> perDate(day.size(), 0);
     sums.forEach([&](std::uint32_t date, std::uint32_t id, double) {
@@ -461,15 +460,19 @@ void TrafficAccumulator::dateSumsIntoDetail() {
     for (const Entry& e : entries) to(e.date).emplace_back(keys.text(e.id), e.value);
     releaseFreedMemory();
   };
+  // Each interner's texts are put in order once.
+  const TextOrder services = orderTexts(k.services);
+  const TextOrder addresses = orderTexts(k.addresses);
   // The largest first: what it lets go makes room for the texts of the rest.
-  into(d.services, k.services, &DayDetail::Day::services, 0);
-  into(d.accIp, k.addresses, nullptr, 0);
-  into(d.othIp, k.addresses, nullptr, 1);
-  into(d.accIf, k.interfaces, nullptr, 2);
-  into(d.othIf, k.interfaces, nullptr, 3);
+  into(d.services, k.services, services, &DayDetail::Day::services, 0);
+  into(d.accIp, k.addresses, addresses, nullptr, 0);
+  into(d.othIp, k.addresses, addresses, nullptr, 1);
+  const TextOrder interfaces = orderTexts(k.interfaces);
+  into(d.accIf, k.interfaces, interfaces, nullptr, 2);
+  into(d.othIf, k.interfaces, interfaces, nullptr, 3);
   dateSums_ = DateIdSums();
   if (hosts_) {
-    hosts_->intoDays(day, k.addresses, k.services);
+    hosts_->intoDays(day, k.addresses, addresses, k.services, services);
     releaseFreedMemory();
   }
 }

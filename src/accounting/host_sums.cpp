@@ -4,7 +4,6 @@
 #include <numeric>
 
 #include "accounting/address_text.h"
-#include "accounting/sorted_rows.h"
 
 namespace loom {
 
@@ -19,9 +18,10 @@ struct Entry {
 
 // The sums of `sums` ordered by the place of their row (`place` of the row
 // id after `rowOf`) and, within a row, by the rank of their column: two
-// counting passes, the second stable, so nothing is compared.
+// counting passes, the second stable, so nothing is compared. `sums` is let
+// go on the way.
 template <typename RowOf>
-std::vector<Entry> ordered(const PairSums& sums, RowOf rowOf,
+std::vector<Entry> ordered(PairSums& sums, RowOf rowOf,
                            const std::vector<std::uint32_t>& place, std::size_t places,
                            const std::vector<std::uint32_t>& columnRank) {
   std::vector<std::size_t> next(columnRank.size() + 1, 0);
@@ -31,12 +31,23 @@ std::vector<Entry> ordered(const PairSums& sums, RowOf rowOf,
   sums.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
     byColumn[next[columnRank[c]]++] = Entry{r, c, v};
   });
+  sums = PairSums();
   std::vector<std::size_t> at(places + 1, 0);
   for (const Entry& e : byColumn) ++at[place[rowOf(e.row)] + 1];
   for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
   std::vector<Entry> out(byColumn.size());
   for (const Entry& e : byColumn) out[at[place[rowOf(e.row)]]++] = e;
   return out;
+}
+
+// Each host's list made as long as its entries, so that none grows by
+// doubling (a month's run holds millions of them).
+template <typename RowOf>
+void reserveLists(const std::vector<Entry>& entries, const std::vector<DayDetail::Host*>& host,
+                  RowOf rowOf, DayDetail::SortedSums DayDetail::Host::*list) {
+  std::vector<std::uint32_t> count(host.size(), 0);
+  for (const Entry& e : entries) ++count[rowOf(e.row)];
+  for (std::size_t i = 0; i < host.size(); ++i) (host[i]->*list).reserve(count[i]);
 }
 
 }  // namespace
@@ -77,23 +88,26 @@ void HostIdSums::mergeFrom(HostIdSums& other, const std::vector<std::uint32_t>& 
     d.received += from.received;
     for (std::size_t h = 0; h < d.hours.size(); ++h) d.hours[h] += from.hours[h];
   }
-  other.services_.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
-    services_.at(to[r], sv[c]) += v;
-  });
-  other.partners_.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
-    partners_.at(to[r / 2] * 2 + r % 2, ip[c]) += v;
-  });
   other.days_ = {};
   other.index_ = OpenTable<IndexSlot>();
   other.latest_ = {};
+  // Room made once, and each of the other's tables let go once merged.
+  services_.reserve(services_.size() + other.services_.size());
+  other.services_.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
+    services_.at(to[r], sv[c]) += v;
+  });
   other.services_ = PairSums();
+  partners_.reserve(partners_.size() + other.partners_.size());
+  other.partners_.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
+    partners_.at(to[r / 2] * 2 + r % 2, ip[c]) += v;
+  });
   other.partners_ = PairSums();
 }
 
 void HostIdSums::intoDays(const std::vector<DayDetail::Day*>& day, const KeyInterner& addresses,
-                          const KeyInterner& services) {
+                          const TextOrder& order, const KeyInterner& services,
+                          const TextOrder& serviceOrder) {
   if (days_.empty()) return;
-  const TextOrder order = orderTexts(addresses);
   // Host days by date index, then by the host's text.
   std::vector<std::uint32_t> byPlace(days_.size());
   std::iota(byPlace.begin(), byPlace.end(), 0);
@@ -133,18 +147,18 @@ void HostIdSums::intoDays(const std::vector<DayDetail::Day*>& day, const KeyInte
   latest_ = {};
 
   {
-    const TextOrder serviceOrder = orderTexts(services);
     const std::vector<Entry> sorted =
         ordered(services_, [](std::uint32_t r) { return r; }, place, place.size(),
                 serviceOrder.rank);
-    services_ = PairSums();
+    reserveLists(sorted, host, [](std::uint32_t r) { return r; }, &DayDetail::Host::services);
     for (const Entry& e : sorted) {
       host[e.row]->services.emplace_back(services.text(e.column), e.value);
     }
   }
   const std::vector<Entry> sorted =
       ordered(partners_, [](std::uint32_t r) { return r / 2; }, place, place.size(), order.rank);
-  partners_ = PairSums();
+  reserveLists(sorted, host, [](std::uint32_t r) { return r / 2; },
+               &DayDetail::Host::partners);
   // A partner's two cells come one after the other; their sum is the same
   // in either order.
   const Entry* before = nullptr;

@@ -21,6 +21,7 @@
 #include "accounting/network_filter.h"
 #include "accounting/open_table.h"
 #include "accounting/pair_sums.h"
+#include "accounting/sorted_rows.h"
 
 namespace loom {
 
@@ -69,8 +70,10 @@ class HostIdSums {
   // The sums as texts into the hosts of their dates (`day` by date index),
   // hosts by address text, services and partners by their texts; the sums
   // are let go.
+  // `addressOrder` and `serviceOrder` are the text orders of the two.
   void intoDays(const std::vector<DayDetail::Day*>& day, const KeyInterner& addresses,
-                const KeyInterner& services);
+                const TextOrder& addressOrder, const KeyInterner& services,
+                const TextOrder& serviceOrder);
 
  private:
   struct Day {

@@ -28,6 +28,8 @@ class PairSums {
     });
   }
   std::size_t size() const { return sums_.size(); }
+  // Room for `entries` sums without growing on the way.
+  void reserve(std::size_t entries) { sums_.reserve(entries); }
 
  private:
   static std::uint64_t spread(std::uint64_t k) {
