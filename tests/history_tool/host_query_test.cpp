@@ -37,7 +37,8 @@ const std::vector<std::string> kHosts = {"10.0.0.1", "10.0.0.2", "10.0.1.5", "10
 const std::vector<std::string> kPartners = {"192.0.2.1",  "192.0.2.10", "192.0.2.2",
                                             "198.51.100.7", "203.0.113.9", kLongPartner};
 const std::vector<std::string> kServices = {"http", "https", "ssh", "dns"};
-constexpr const char* kGroups = "office=10.0.0.0/31, lab=10.0.0.0/24, servers=10.0.2.0:255.255.255.0";
+constexpr const char* kGroups =
+    "office=10.0.0.0/31, lab=10.0.0.0/24, servers=10.0.2.0:255.255.255.0";
 
 std::uint32_t hashOf(const std::string& text) {
   std::uint32_t h = 2166136261u;
@@ -84,7 +85,8 @@ std::vector<HostHistory> hostsOf(const std::string& router, const std::string& d
     }
     hosts.push_back(std::move(host));
   }
-  std::sort(hosts.begin(), hosts.end(), [](const auto& a, const auto& b) { return a.host < b.host; });
+  std::sort(hosts.begin(), hosts.end(),
+            [](const auto& a, const auto& b) { return a.host < b.host; });
   return hosts;
 }
 
