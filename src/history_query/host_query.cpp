@@ -194,6 +194,36 @@ void readHostDetail(HistoryReader& reader, const HostQuery& query, const Frame& 
   }
 }
 
+// A group reads its hosts' detail one host at a time while it holds fewer
+// than one host in this many: a host's days lie one to a page of the
+// table, while reading every host's days in the order they were written
+// reads each page once, a few hosts' rows to a page.
+constexpr std::size_t kHostsPerScan = 8;
+
+// Reads the detail rows of every host of `members` (stored texts) over the
+// range, then over the period before, day by day.
+void readDetailByDay(HistoryReader& reader, const HostQuery& query, const Frame& frame,
+                     const TextMap<bool>& members, Detail& detail) {
+  ReaderStatement st(reader,
+                     "SELECT day, host, other_partners, hours, services, partners "
+                     "FROM day_hosts WHERE router = ?1 AND day BETWEEN ?2 AND ?3");
+  st.bind(1, query.router);
+  for (const bool previous : {false, true}) {
+    const DayRange& r = previous ? frame.previous : frame.range;
+    st.bind(2, isoDay(r.first)).bind(3, isoDay(r.last));
+    DayTexts days;
+    while (st.step()) {
+      const std::optional<long> day = days.of(st.text(0));
+      if (!day || !r.contains(*day) || !members.contains(st.text(1))) continue;
+      if (previous) {
+        detail.addPrevious(reader, st.text(4), st.text(5));
+      } else {
+        detail.addRange(reader, st.text(3), st.text(4), st.text(5), st.number(2));
+      }
+    }
+  }
+}
+
 HostFigures figuresOf(const HostQuery& query, const Frame& frame, std::string name) {
   HostFigures f;
   f.name = std::move(name);
@@ -342,13 +372,21 @@ HostFigures queryGroup(HistoryReader& reader, const HostQuery& query, const Host
                   f.steps[step].received += received;
                 });
   sumGroup(hosts, group, query.top, f);
-  // The lists from the detail of the group's hosts of the range, each
-  // host's days found by the index by host.
-  Detail detail;
+  // The lists from the detail of the group's hosts of the range.
+  TextMap<bool> members;
   for (const HostSums& h : hosts) {
     if (h.inRange && std::find(h.groups.begin(), h.groups.end(), group) != h.groups.end()) {
-      readHostDetail(reader, query, frame, h.stored, detail, nullptr);
+      members.emplace(h.stored, true);
     }
+  }
+  Detail detail;
+  if (members.size() * kHostsPerScan < hosts.size()) {
+    // A few hosts: each one's days found by the index by host.
+    for (const auto& [host, in] : members) {
+      readHostDetail(reader, query, frame, host, detail, nullptr);
+    }
+  } else {
+    readDetailByDay(reader, query, frame, members, detail);
   }
   setLists(reader, query, detail, f);
   return f;

@@ -32,8 +32,13 @@ using loom::TopEntry;
 // A local host and a partner longer than a stored text may be.
 const std::string kLongHost = "host-" + std::string(1500, 'h');
 const std::string kLongPartner = "partner-" + std::string(1400, 'p') + "-end";
-const std::vector<std::string> kHosts = {"10.0.0.1", "10.0.0.2", "10.0.1.5", "10.0.2.7",
-                                         kLongHost};
+// Besides those of the groups, a dozen ungrouped hosts: a group of a host
+// or two is then read host by host, the ungrouped ones day by day.
+const std::vector<std::string> kHosts = [] {
+  std::vector<std::string> hosts = {"10.0.0.1", "10.0.0.2", "10.0.1.5", "10.0.2.7", kLongHost};
+  for (int i = 1; i <= 12; ++i) hosts.push_back("10.0.3." + std::to_string(i));
+  return hosts;
+}();
 const std::vector<std::string> kPartners = {"192.0.2.1",  "192.0.2.10", "192.0.2.2",
                                             "198.51.100.7", "203.0.113.9", kLongPartner};
 const std::vector<std::string> kServices = {"http", "https", "ssh", "dns"};
@@ -328,7 +333,9 @@ TEST_P(HostQueries, AGroupIsTheSumOfItsHostsAndAHostCountsInEachOfItsGroups) {
   ASSERT_EQ(members(0), (std::set<std::string>{"10.0.0.1"}));
   ASSERT_EQ(members(1), (std::set<std::string>{"10.0.0.1", "10.0.0.2"}));
   ASSERT_EQ(members(2), (std::set<std::string>{"10.0.2.7"}));
-  ASSERT_EQ(members(3), (std::set<std::string>{"10.0.1.5", kLongHost}));
+  std::set<std::string> ungrouped = {"10.0.1.5", kLongHost};
+  ungrouped.insert(kHosts.begin() + 5, kHosts.end());
+  ASSERT_EQ(members(3), ungrouped);
   for (const Period& p : kPeriods) {
     const loom::HostQuery q{"gw1", {dayNumber(p.first), dayNumber(p.last)}, p.step, p.top};
     const loom::GroupsFigures all = loom::queryGroups(reader, q, groups_);
