@@ -158,8 +158,9 @@ std::vector<TopEntry> ranked(const TextMap<Bytes>& map, std::size_t top) {
 }
 
 // Reads the detail rows of one host (its stored text) over the range and
-// the period before: the range's rows into `detail`, their sums into `f`
-// when `sums`; then the period before's for the listed entries.
+// the period before: the range's rows into `detail`, and their sums and
+// steps into `sums` when there is one; then the period before's, for the
+// entries of the range.
 void readHostDetail(HistoryReader& reader, const HostQuery& query, const Frame& frame,
                     const std::string& host, Detail& detail, HostFigures* sums) {
   ReaderStatement st(reader,
