@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   exec("PRAGMA journal_mode = OFF");
   exec("PRAGMA synchronous = OFF");
   exec(loom::kHistorySchemaSql);
+  exec(loom::kHostTablesSql);
   exec(("INSERT INTO meta VALUES ('schema_version', '" + std::to_string(loom::kHistorySchemaVersion) + "')").c_str());
   exec("BEGIN");
   sqlite3_stmt* days = prepare("INSERT INTO days (router, day, bytes, records, run_id) VALUES ('gw1', ?1, ?2, ?3, 1)");

@@ -2,10 +2,16 @@
 // a router of a mid-sized network would: 2,000 local hosts all active every
 // day, 200,000 remote addresses of which about 20,000 show up per day (a
 // quarter of them every day, the rest drawn anew), ~60 services and 12
-// interfaces. Prints the time per day written and the file's size.
+// interfaces. Each host's day (the host detail) has 5 to 120 partners of
+// the day's remote addresses, of which the --partners busiest are kept by
+// name (HISTORY_PARTNERS, 20 by default), 2 to 12 services and 6 to 18
+// active hours. Prints the time per day written and the file's size.
 //
 //   history_year_bench FILE [--days N] [--routers R] [--keep-days N]
+//                           [--host-detail 0|1] [--partners N]
 //
+// With --host-detail 0 the days have no hosts: the size of the history
+// without host detail.
 // With --routers R every night writes one run per router (the routers'
 // figures differ), as R routers sharing one history file would.
 
@@ -13,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +60,52 @@ std::string remote(int i) {
          std::to_string((a >> 8) & 0xFF) + "." + std::to_string(1 + a % 254);
 }
 
-loom::DayHistory makeDay(int dayOfYear, int router, std::mt19937_64& rng) {
+// The day of each local host: partners drawn from the day's remote
+// addresses, the busiest `partners` of them kept by name.
+void addHosts(loom::DayHistory& d, const std::vector<int>& remotes, int partners,
+              std::mt19937_64& rng) {
+  std::uniform_int_distribution<int> partnerCount(5, 120), serviceCount(2, 12),
+      hourCount(6, 18), pick(0, static_cast<int>(remotes.size()) - 1), partnerBytes(40, 400'000);
+  for (int h = 0; h < kLocalHosts; ++h) {
+    loom::HostHistory host;
+    host.host = localHost(h);
+    std::vector<loom::KeyBytes> all;
+    const int n = partnerCount(rng);
+    for (int i = 0; i < n; ++i) all.emplace_back(remote(remotes[pick(rng)]), partnerBytes(rng));
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    double total = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      total += all[i].second;
+      if (static_cast<int>(i) < partners) {
+        host.partners.push_back(all[i]);
+      } else {
+        host.otherPartners += all[i].second;
+      }
+    }
+    std::sort(host.partners.begin(), host.partners.end());
+    host.sent = std::floor(total / 3);
+    host.received = total - host.sent;
+    const int hours = hourCount(rng);
+    const int start = static_cast<int>(rng() % 24);
+    for (int i = 0; i < hours; ++i) {
+      host.hours[static_cast<std::size_t>((start + i) % 24)] = total / hours;
+    }
+    const int services = serviceCount(rng);
+    for (int s = 0; s < services; ++s) {
+      host.services.emplace_back(d.services[static_cast<std::size_t>(s * 5 % 60)].first,
+                                 total / services);
+    }
+    std::sort(host.services.begin(), host.services.end());
+    d.hosts.push_back(std::move(host));
+  }
+  std::sort(d.hosts.begin(), d.hosts.end(),
+            [](const auto& a, const auto& b) { return a.host < b.host; });
+}
+
+loom::DayHistory makeDay(int dayOfYear, int router, std::mt19937_64& rng, bool hostDetail,
+                         int partners) {
   loom::DayHistory d;
   d.day = isoDay(dayOfYear);
   std::uniform_int_distribution<int> someBytes(40, 5'000'000);
@@ -86,6 +138,7 @@ loom::DayHistory makeDay(int dayOfYear, int router, std::mt19937_64& rng) {
     const int port = s < 40 ? s * 37 + 20 : 1024 + (s * 7919 + dayOfYear) % 60000;
     d.services.emplace_back("tcp/" + std::to_string(port), someBytes(rng));
   }
+  if (hostDetail) addHosts(d, remotes, partners, rng);
   for (auto& h : d.hours) h = someBytes(rng);
   for (const auto& [key, bytes] : d.keys[0]) d.bytes += bytes;
   d.records = 200000 + router;
@@ -100,13 +153,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
-  int days = 365, routers = 1;
+  int days = 365, routers = 1, partners = 20;
+  bool hostDetail = true;
   std::optional<int> keepDays;
   for (int i = 2; i + 1 < argc; i += 2) {
     const int value = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--days") == 0) days = value;
     else if (std::strcmp(argv[i], "--routers") == 0) routers = value;
     else if (std::strcmp(argv[i], "--keep-days") == 0) keepDays = value;
+    else if (std::strcmp(argv[i], "--host-detail") == 0) hostDetail = value != 0;
+    else if (std::strcmp(argv[i], "--partners") == 0) partners = value;
   }
 
   using Clock = std::chrono::steady_clock;
@@ -121,7 +177,7 @@ int main(int argc, char** argv) {
       run.started = run.today + "T03:00:00+01:00";
       run.logs = {"/var/log/router.log.1"};
       run.level = "LONG";
-      run.days.push_back(makeDay(day, r, rng));
+      run.days.push_back(makeDay(day, r, rng, hostDetail, partners));
       run.matched = run.analyzed = run.days[0].records;
       const auto t0 = Clock::now();
       loom::writeRunHistory(path, run, keepDays);

@@ -82,6 +82,10 @@ TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells,
   reserveSpecialIds(keys_->services);
 }
 
+void TrafficAccumulator::keepHosts(std::vector<NetworkFilter> networks) {
+  hosts_ = std::make_unique<HostIdSums>(std::move(networks));
+}
+
 void TrafficAccumulator::forward(const AccountingRecord& e) {
   if (daySums_) days_.add(e.DATE, e.BYTES);
   if (!literal_) add(e, true);
@@ -89,6 +93,7 @@ void TrafficAccumulator::forward(const AccountingRecord& e) {
   // figures too.
   if (literal_) {
     if (history_) detail_.add(e, true);
+    if (hosts_) detail_.addHosts(e, true, hosts_->localText(e.DESTIP));
     literal_->forward(e);
   }
 }
@@ -98,6 +103,7 @@ void TrafficAccumulator::reverse(const AccountingRecord& e) {
   if (!literal_) add(e, false);
   if (literal_) {
     if (history_) detail_.add(e, false);
+    if (hosts_) detail_.addHosts(e, false, hosts_->localText(e.SRCIP));
     literal_->reverse(e);
   }
 }
@@ -172,8 +178,9 @@ void TrafficAccumulator::add(const AccountingRecord& e, bool forward) {
   constexpr double kExactLimit = 9007199254740992.0;  // 2^53
   absoluteSum_ += std::fabs(b);
   if (!(b == std::trunc(b)) || !(absoluteSum_ <= kExactLimit)) orderFree_ = false;
-  const std::uint32_t date = history_ ? dateSums_.dateIndex(e.DATE) : 0;
-  pending_.push_back(Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, svIsPort, b, date, e.HOUR});
+  const std::uint32_t date = keepsDates() ? dateSums_.dateIndex(e.DATE) : 0;
+  pending_.push_back(
+      Pending{a, o, ai, oi, sv, aIsNumber, oIsNumber, svIsPort, forward, b, date, e.HOUR});
   // The id lookups of the batch are asked for now, a batch ahead of their
   // use, so that they are in the cache when it is added.
   if (aIsNumber) quadIds_.prefetch(a);
@@ -234,6 +241,7 @@ void TrafficAccumulator::addPending() {
       d.services.at(p.date, p.sv) += b;
     }
   }
+  if (hosts_) addHostSums();
   for (const Pending& p : pending_) {
     const double b = p.bytes;
     if (partnerCells_) {
@@ -251,6 +259,27 @@ void TrafficAccumulator::addPending() {
   }
   pending_.clear();
   any_ = true;
+}
+
+// The batch's additions to its hosts: the accounted address, and the other
+// one when it is local. Each host's figures are looked up and asked for
+// first, then added in record order.
+void TrafficAccumulator::addHostSums() {
+  HostIdSums& h = *hosts_;
+  constexpr std::uint32_t kNotLocal = 0xFFFFFFFFu;
+  std::array<std::uint32_t, kBatch> accounted, other;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const Pending& p = pending_[i];
+    accounted[i] = h.hostDay(p.date, p.a);
+    other[i] = h.local(p.o, keys_->addresses) ? h.hostDay(p.date, p.o) : kNotLocal;
+    h.prefetch(accounted[i], p.o, p.sv, 0);
+    if (other[i] != kNotLocal) h.prefetch(other[i], p.a, p.sv, 1);
+  }
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const Pending& p = pending_[i];
+    h.add(accounted[i], p.o, p.sv, p.hour, p.bytes, p.forward, 0);
+    if (other[i] != kNotLocal) h.add(other[i], p.a, p.sv, p.hour, p.bytes, !p.forward, 1);
+  }
 }
 
 // Pair sums merged in are added to the cells before anything else is:
@@ -340,7 +369,7 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   mergeSums(itf, other.accIfSum_, other.accIfSeen_, accIfSum_, accIfSeen_);
   mergeSums(itf, other.othIfSum_, other.othIfSeen_, othIfSum_, othIfSeen_);
   mergeSums(sv, other.serviceSum_, other.serviceSeen_, serviceSum_, serviceSeen_);
-  if (history_) mergeDateSums(other, ip, itf, sv);
+  if (keepsDates()) mergeDateSums(other, ip, itf, sv);
   // The pair sums are not added into this table one by one: they join the
   // others when the rows are built, and equal pairs are added up there.
   auto movePairs = [](PairSums& sums, PairSumList& merged,
@@ -378,6 +407,7 @@ void TrafficAccumulator::mergeDateSums(TrafficAccumulator& other,
     sums = PairSums();
     releaseFreedMemory();
   };
+  if (hosts_ && other.hosts_) hosts_->mergeFrom(*other.hosts_, date, ip, sv);
   merge(from.accIp, ip, to.accIp);
   merge(from.othIp, ip, to.othIp);
   merge(from.accIf, itf, to.accIf);
@@ -406,12 +436,11 @@ void TrafficAccumulator::dateSumsIntoDetail() {
     std::uint32_t date, id;
     double value;
   };
-  auto into = [&day](PairSums& sums, const KeyInterner& keys,
+  auto into = [&day](PairSums& sums, const KeyInterner& keys, const TextOrder& order,
                      DayDetail::SortedSums DayDetail::Day::*list, std::size_t table) {
     auto to = [&](std::uint32_t date) -> DayDetail::SortedSums& {
       return list ? day[date]->*list : day[date]->keys[table];
     };
-    const TextOrder order = orderTexts(keys);
     std::vector<std::uint32_t> next(order.rank.size() + 1, 0);
     std::vector<std::size_t> perDate(day.size(), 0);
     sums.forEach([&](std::uint32_t date, std::uint32_t id, double) {
@@ -431,18 +460,26 @@ void TrafficAccumulator::dateSumsIntoDetail() {
     for (const Entry& e : entries) to(e.date).emplace_back(keys.text(e.id), e.value);
     releaseFreedMemory();
   };
+  // Each interner's texts are put in order once.
+  const TextOrder services = orderTexts(k.services);
+  const TextOrder addresses = orderTexts(k.addresses);
   // The largest first: what it lets go makes room for the texts of the rest.
-  into(d.services, k.services, &DayDetail::Day::services, 0);
-  into(d.accIp, k.addresses, nullptr, 0);
-  into(d.othIp, k.addresses, nullptr, 1);
-  into(d.accIf, k.interfaces, nullptr, 2);
-  into(d.othIf, k.interfaces, nullptr, 3);
+  into(d.services, k.services, services, &DayDetail::Day::services, 0);
+  into(d.accIp, k.addresses, addresses, nullptr, 0);
+  into(d.othIp, k.addresses, addresses, nullptr, 1);
+  const TextOrder interfaces = orderTexts(k.interfaces);
+  into(d.accIf, k.interfaces, interfaces, nullptr, 2);
+  into(d.othIf, k.interfaces, interfaces, nullptr, 3);
   dateSums_ = DateIdSums();
+  if (hosts_) {
+    hosts_->intoDays(day, k.addresses, addresses, k.services, services);
+    releaseFreedMemory();
+  }
 }
 
 void TrafficAccumulator::finish() {
   if (daySums_) tables_.days = std::move(days_);
-  if (history_) {
+  if (keepsDates()) {
     addPending();
     dateSumsIntoDetail();
     detail_.finish();

@@ -18,7 +18,10 @@
 
 #include "accounting/accounting_record.h"
 #include "accounting/day_detail.h"
+#include "accounting/host_sums.h"
 #include "accounting/key_interner.h"
+#include "accounting/network_filter.h"
+#include "accounting/pair_sums.h"
 #include "accounting/sorted_rows.h"
 #include "accounting/traffic_table.h"
 
@@ -49,45 +52,6 @@ class Accumulator {
 // One-off additions, for callers without a long-lived Accumulator.
 void accumulateForward(TrafficTables& tables, const AccountingRecord& eintrag);
 void accumulateReverse(TrafficTables& tables, const AccountingRecord& eintrag);
-
-// Sums per (row id, column id).
-class PairSums {
- public:
-  double& at(std::uint32_t row, std::uint32_t column) {
-    const std::uint64_t key = (std::uint64_t{row} << 32) | column;
-    return sums_
-        .findOrAdd(
-            spread(key), [key](const Slot& s) { return s.key == key; },
-            [key](Slot& s) { s.key = key; })
-        .value;
-  }
-  void prefetch(std::uint32_t row, std::uint32_t column) const {
-    sums_.prefetch(spread((std::uint64_t{row} << 32) | column));
-  }
-  template <typename F>
-  void forEach(F f) const {
-    sums_.forEach([&f](const Slot& s) {
-      f(std::uint32_t(s.key >> 32), std::uint32_t(s.key), s.value);
-    });
-  }
-  std::size_t size() const { return sums_.size(); }
-
- private:
-  static std::uint64_t spread(std::uint64_t k) {
-    k ^= k >> 29;
-    k *= 0xBF58476D1CE4E5B9ULL;
-    k ^= k >> 32;
-    return k;
-  }
-  struct Slot {
-    std::uint64_t key;
-    double value;
-    static Slot none() { return Slot{~std::uint64_t{0}, 0.0}; }
-    bool empty() const { return key == ~std::uint64_t{0}; }
-    std::uint64_t hash() const { return spread(key); }
-  };
-  OpenTable<Slot> sums_;
-};
 
 // The history's sums of every record date, on key ids: per date its bytes
 // and hours, and per (date, id) the bytes of each table's entry keys and of
@@ -131,13 +95,18 @@ struct DateIdSums {
 //
 // With `daySums` every addition also goes to the bytes of the record's
 // date, handed to the tables' day series by finish(); with `history` to the
-// date's figures for the history of runs (DayDetail).
+// date's figures for the history of runs (DayDetail); after keepHosts() to
+// the date's local hosts (DayDetail::Day::hosts).
 class TrafficAccumulator {
  public:
   explicit TrafficAccumulator(TrafficTables& tables, bool partnerCells = true,
                               bool daySums = false, bool history = false);
   TrafficAccumulator(const TrafficAccumulator&) = delete;
   TrafficAccumulator& operator=(const TrafficAccumulator&) = delete;
+
+  // Keeps the figures of the local hosts: the addresses that one of the
+  // account networks `networks` holds. Before the first addition.
+  void keepHosts(std::vector<NetworkFilter> networks);
 
   void forward(const AccountingRecord& eintrag);
   void reverse(const AccountingRecord& eintrag);
@@ -194,8 +163,13 @@ class TrafficAccumulator {
   // on ids into dateSums_ while the additions are on ids, literally into
   // detail_ once they are not; finish() hands both to the tables as one.
   bool history_;
+  // The local hosts' sums on ids, after keepHosts(); into detail_ like the
+  // date sums.
+  std::unique_ptr<HostIdSums> hosts_;
   DateIdSums dateSums_;
   DayDetail detail_;
+  bool keepsDates() const { return history_ || hosts_ != nullptr; }
+  void addHostSums();
   void mergeDateSums(TrafficAccumulator& other, const std::vector<std::uint32_t>& ip,
                      const std::vector<std::uint32_t>& itf, const std::vector<std::uint32_t>& sv);
   void dateSumsIntoDetail();
@@ -221,8 +195,10 @@ class TrafficAccumulator {
     // their ids in the batch, where the lookups can be prefetched too.
     std::uint32_t a, o, ai, oi, sv;
     bool aIsNumber, oIsNumber, svIsPort;
+    bool forward;  // the source is the accounted side
     double bytes;
-    // The record's date index and hour (-1: none), with `history`.
+    // The record's date index and hour (-1: none), with `history` or the
+    // hosts.
     std::uint32_t date;
     int hour;
   };

@@ -12,6 +12,87 @@ void addTo(DayDetail::Sums& sums, std::string_view key, double bytes) {
   it->second += bytes;
 }
 
+// One addition for the host `host`: `sent` when it is the record's source,
+// `partner` the address on the other side, `side` 0 when the host is the
+// accounted address, 1 when it is the other one.
+void addToHost(DayDetail::Day& d, std::string_view host, const AccountingRecord& e, bool sent,
+               std::string_view partner, std::size_t side) {
+  auto it = d.looseHosts.find(host);
+  if (it == d.looseHosts.end()) {
+    it = d.looseHosts.emplace(std::string(host), DayDetail::LooseHost()).first;
+  }
+  DayDetail::LooseHost& h = it->second;
+  const double bytes = e.BYTES;
+  (sent ? h.sent : h.received) += bytes;
+  if (e.HOUR >= 0 && e.HOUR < 24) h.hours[static_cast<std::size_t>(e.HOUR)] += bytes;
+  addTo(h.services, e.DIENST, bytes);
+  addTo(h.partners[side], partner, bytes);
+}
+
+void addHost(DayDetail::LooseHost& to, const DayDetail::LooseHost& from) {
+  to.sent += from.sent;
+  to.received += from.received;
+  for (std::size_t h = 0; h < to.hours.size(); ++h) to.hours[h] += from.hours[h];
+  for (const auto& [key, bytes] : from.services) addTo(to.services, key, bytes);
+  for (std::size_t side = 0; side < to.partners.size(); ++side) {
+    for (const auto& [key, bytes] : from.partners[side]) addTo(to.partners[side], key, bytes);
+  }
+}
+
+void addHost(DayDetail::LooseHost& to, const DayDetail::Host& from) {
+  to.sent += from.sent;
+  to.received += from.received;
+  for (std::size_t h = 0; h < to.hours.size(); ++h) to.hours[h] += from.hours[h];
+  for (const auto& [key, bytes] : from.services) addTo(to.services, key, bytes);
+  for (const auto& [key, bytes] : from.partners) addTo(to.partners[0], key, bytes);
+}
+
+// The loose hosts of a date added into its sorted ones, keeping them sorted.
+void addSortedHosts(std::vector<DayDetail::Host>& sorted,
+                    std::unordered_map<std::string, DayDetail::LooseHost, DayDetail::TextHash,
+                                       std::equal_to<>>& loose) {
+  if (loose.empty()) return;
+  std::vector<DayDetail::Host> more;
+  more.reserve(loose.size());
+  for (auto& [host, l] : loose) {
+    DayDetail::Host h;
+    h.host = host;
+    h.sent = l.sent;
+    h.received = l.received;
+    h.hours = l.hours;
+    addSorted(h.services, l.services);
+    // Each of the partner's two cells summed apart first, as the tables do.
+    DayDetail::Sums partners = std::move(l.partners[0]);
+    for (const auto& [key, bytes] : l.partners[1]) addTo(partners, key, bytes);
+    addSorted(h.partners, partners);
+    more.push_back(std::move(h));
+  }
+  std::sort(more.begin(), more.end(),
+            [](const DayDetail::Host& a, const DayDetail::Host& b) { return a.host < b.host; });
+  std::vector<DayDetail::Host> merged;
+  merged.reserve(sorted.size() + more.size());
+  auto a = sorted.begin(), b = more.begin();
+  while (a != sorted.end() || b != more.end()) {
+    if (b == more.end() || (a != sorted.end() && a->host < b->host)) {
+      merged.push_back(std::move(*a++));
+    } else if (a == sorted.end() || b->host < a->host) {
+      merged.push_back(std::move(*b++));
+    } else {
+      a->sent += b->sent;
+      a->received += b->received;
+      for (std::size_t h = 0; h < a->hours.size(); ++h) a->hours[h] += b->hours[h];
+      DayDetail::Sums services(b->services.begin(), b->services.end());
+      addSorted(a->services, services);
+      DayDetail::Sums partners(b->partners.begin(), b->partners.end());
+      addSorted(a->partners, partners);
+      merged.push_back(std::move(*a++));
+      ++b;
+    }
+  }
+  sorted = std::move(merged);
+  loose = {};
+}
+
 }  // namespace
 
 void addSorted(DayDetail::SortedSums& sorted, const DayDetail::Sums& loose) {
@@ -59,6 +140,14 @@ void DayDetail::add(const AccountingRecord& e, bool forward) {
   addTo(d.looseKeys[3], forward ? e.DESTIF : e.SRCIF, bytes);
 }
 
+void DayDetail::addHosts(const AccountingRecord& e, bool forward, bool otherIsLocal) {
+  Day& d = day(e.DATE);
+  const std::string_view accounted = forward ? e.SRCIP : e.DESTIP;
+  const std::string_view other = forward ? e.DESTIP : e.SRCIP;
+  addToHost(d, accounted, e, forward, other, 0);
+  if (otherIsLocal) addToHost(d, other, e, !forward, accounted, 1);
+}
+
 void DayDetail::mergeFrom(const DayDetail& other) {
   for (const auto& o : other.days_) {
     Day& d = day(o->date);
@@ -71,6 +160,8 @@ void DayDetail::mergeFrom(const DayDetail& other) {
       for (const auto& [key, bytes] : o->looseKeys[t]) addTo(d.looseKeys[t], key, bytes);
       for (const auto& [key, bytes] : o->keys[t]) addTo(d.looseKeys[t], key, bytes);
     }
+    for (const auto& [host, h] : o->looseHosts) addHost(d.looseHosts[host], h);
+    for (const Host& h : o->hosts) addHost(d.looseHosts[h.host], h);
   }
 }
 
@@ -82,6 +173,7 @@ void DayDetail::finish() {
       addSorted(d->keys[t], d->looseKeys[t]);
       d->looseKeys[t] = Sums();
     }
+    addSortedHosts(d->hosts, d->looseHosts);
   }
 }
 

@@ -4,6 +4,12 @@
 // timestamp, by service and by entry key of each of the four tables. Kept
 // only when the history is written; added to wherever the tables are, once
 // per addition, so a date's figures sum like the tables'.
+//
+// Beside them, when the history is written or HOST_GROUPS is set, each
+// date's local hosts: the addresses of the address tables that lie in an
+// account network. Every addition counts for its accounted address, and
+// for the other address too when that one is local; for each of them the
+// partner is the address on the other side.
 
 #include <array>
 #include <cstdint>
@@ -31,6 +37,28 @@ class DayDetail {
   // Key texts with their bytes, in ascending byte-wise order of the texts.
   using SortedSums = std::vector<std::pair<std::string, double>>;
 
+  // One local host on one date. Its sent and received bytes sum to its
+  // hours, to its services and to its partners (as whole byte counts do,
+  // in any order); a partner's bytes are those of the host's accS cell of
+  // the partner plus its accD cell.
+  struct Host {
+    std::string host;  // the address text, as in the tables
+    double sent = 0;      // the additions with the host as the record's source
+    double received = 0;  // ... as its destination
+    std::array<double, 24> hours{};
+    SortedSums services;
+    SortedSums partners;
+  };
+  // A host while it is added to text by text. The partners are summed apart
+  // by the host's side (accounted, other), as the accS and accD cells are.
+  struct LooseHost {
+    double sent = 0;
+    double received = 0;
+    std::array<double, 24> hours{};
+    Sums services;
+    std::array<Sums, 2> partners;
+  };
+
   struct Day {
     std::string date;  // the records' date text (field 6)
     double bytes = 0;
@@ -39,9 +67,11 @@ class DayDetail {
     SortedSums services;
     // Entry key -> bytes, in the order accS, accD, accSI, accDI.
     std::array<SortedSums, 4> keys;
+    std::vector<Host> hosts;  // ascending by address text
     // What was added text by text (see add()), until finish() sorts it in.
     Sums looseServices;
     std::array<Sums, 4> looseKeys;
+    std::unordered_map<std::string, LooseHost, TextHash, std::equal_to<>> looseHosts;
   };
 
   // A record that passed the date and drop filters.
@@ -50,6 +80,9 @@ class DayDetail {
   // forward when the source is the accounted side. The fast way adds on
   // key ids and hands the sums over sorted (dayOf(), then the keys).
   void add(const AccountingRecord& e, bool forward);
+  // The same addition for the hosts: the accounted address, and the other
+  // one when `otherIsLocal`.
+  void addHosts(const AccountingRecord& e, bool forward, bool otherIsLocal);
   // Adds the figures of `other` (over a later slice of the log).
   void mergeFrom(const DayDetail& other);
   // Sorts what add() and mergeFrom() left into each date's sorted sums.

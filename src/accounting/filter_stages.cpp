@@ -17,7 +17,17 @@ FilterStages::FilterStages(const Settings& settings, KeptFigures keep,
       out_(out),
       drop_(parseList(settings.netsToDrop, dotMaskBits)),
       account_(parseList(settings.netsToAccount, dotMaskBits)),
-      accumulator_(tables, keep.partnerCells, keep.daySums, keep.history) {}
+      accumulator_(tables, keep.partnerCells, keep.daySums, keep.history) {
+  if (keep.hosts) {
+    // A malformed entry stops the run before any record is added, so the
+    // well-formed ones are all that ever decide.
+    std::vector<NetworkFilter> networks;
+    for (const Entry& entry : account_) {
+      if (entry.filter) networks.push_back(*entry.filter);
+    }
+    accumulator_.keepHosts(std::move(networks));
+  }
+}
 
 std::vector<FilterStages::Entry> FilterStages::parseList(const std::vector<std::string>& texts,
                                                          const DotMaskBits& dotMaskBits) {

@@ -1,10 +1,13 @@
 #include "accounting/host_groups.h"
 
 #include "accounting/address_text.h"
+#include "output/fatal.h"
 
 namespace loom {
 
 namespace {
+
+constexpr const char* kBadGroups = "Error: Incorrect syntax/value for HOST_GROUPS. Exiting.\n";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -69,6 +72,17 @@ std::optional<HostGroups> HostGroups::parse(std::string_view text, std::string* 
     if (last) break;
   }
   return result;
+}
+
+std::optional<HostGroups> readHostGroups(const std::optional<std::string>& text, Sink& out) {
+  if (!text) return std::nullopt;
+  std::string error;
+  std::optional<HostGroups> groups = HostGroups::parse(*text, &error);
+  if (!groups) {
+    out.write("HOST_GROUPS: " + error + "\n");
+    throw FatalStop(kBadGroups, std::string(kBadGroups));
+  }
+  return groups;
 }
 
 }  // namespace loom

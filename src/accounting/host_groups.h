@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accounting/network_filter.h"
+#include "output/sink.h"
 
 namespace loom {
 
@@ -42,5 +43,10 @@ class HostGroups {
  private:
   std::vector<HostGroup> groups_;
 };
+
+// The groups of a run's HOST_GROUPS (`text`, none when it is not set). A
+// malformed value stops the run: what is wrong goes to `out` (standard
+// output, like the lines of a malformed account network), then FatalStop.
+std::optional<HostGroups> readHostGroups(const std::optional<std::string>& text, Sink& out);
 
 }  // namespace loom

@@ -25,7 +25,7 @@ struct HistorySettings {
   // keeps by name (0 to 1000; the others as one sum).
   int partners = kDefaultHistoryPartners;
   // HOST_GROUPS as written; none when it counts as false. Parsed by
-  // parseHostGroups (accounting/host_groups.h).
+  // HostGroups::parse (accounting/host_groups.h).
   std::optional<std::string> hostGroups;
   // BRICK_NAME, the router the runs store under; none when it is empty.
   std::optional<std::string> router;

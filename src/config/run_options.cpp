@@ -60,6 +60,8 @@ RunOptions runOptionsOf(const Settings& s) {
   o.prometheusFile = optionalOutput(s.CFG_OUTPUT_PROMETHEUS_FILENAME);
   o.historyFile = history.database;
   o.historyKeepDays = history.keepDays;
+  o.historyPartners = history.partners;
+  o.hostGroups = history.hostGroups;
   o.logs = s.logfiles;
   // Only the LONG report and export list each entry's partners; the bytes
   // per day only for a document that shows them, so a run without exports
@@ -67,6 +69,7 @@ RunOptions runOptionsOf(const Settings& s) {
   o.keep.partnerCells = o.level == Level::Long;
   o.keep.daySums = o.jsonFile || o.csvFile || o.dashboardFile;
   o.keep.history = o.historyFile.has_value();
+  o.keep.hosts = o.keep.history || o.hostGroups.has_value();
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/history_settings.h"
 #include "config/settings.h"
 
 namespace loom {
@@ -19,6 +20,8 @@ struct KeptFigures {
   bool partnerCells = true;  // the cells of every entry and partner (LONG lists them)
   bool daySums = false;      // bytes per record date (the exports and the dashboard)
   bool history = false;      // every date's figures (the history of runs)
+  // The figures of every local host per date (the history, HOST_GROUPS).
+  bool hosts = false;
 };
 
 // An output file the run writes: its name as opened, trimmed of white
@@ -55,6 +58,11 @@ struct RunOptions {
   // are kept (none: all).
   OutputName historyFile;
   std::optional<int> historyKeepDays;
+  // How many partners of a local host a stored day keeps by name.
+  int historyPartners = kDefaultHistoryPartners;
+  // HOST_GROUPS as written, none when it counts as false; the run parses it
+  // (accounting/host_groups.h) before the log is read.
+  std::optional<std::string> hostGroups;
   // The log files as given, in the order they are read.
   std::vector<std::string> logs;
   KeptFigures keep;

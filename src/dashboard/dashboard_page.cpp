@@ -130,6 +130,31 @@ void appendServices(std::string& out, const DashboardFigures& f) {
   out += "% of the total are summed as MISC.</p>\n</figure>\n";
 }
 
+// The groups of HOST_GROUPS, with the bytes their hosts sent and received;
+// a host of several groups counts in each, so the rows need not add up to
+// the total.
+void appendGroups(std::string& out, const RunFigures& run) {
+  double most = 0;
+  for (const GroupFigure& g : run.groups) most = std::max(most, g.sent + g.received);
+  out += "<figure id=\"groups\"><figcaption id=\"groups-caption\">Traffic by host "
+         "group</figcaption>\n<table aria-labelledby=\"groups-caption\">\n"
+         "<thead><tr><th>Group</th><th class=\"num\">Sent</th><th "
+         "class=\"num\">Received</th></tr></thead>\n<tbody>\n";
+  for (const GroupFigure& g : run.groups) {
+    out += g.name == kUngrouped ? "<tr class=\"misc\">" : "<tr>";
+    out += "<td class=\"name\">";
+    appendPageText(out, g.name);
+    appendMeter(out, g.sent + g.received, most);
+    out += "</td><td class=\"num\">";
+    out += formatByteCount(g.sent);
+    out += "</td><td class=\"num\">";
+    out += formatByteCount(g.received);
+    out += "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n<p class=\"note\">Bytes of the local hosts in each group of "
+         "HOST_GROUPS; a host in several groups counts in each.</p>\n</figure>\n";
+}
+
 void appendName(std::string& out, const ShownName& n) {
   if (n.key.empty() && !n.name) {
     out += "<i class=\"key\">(empty)</i>";
@@ -218,6 +243,7 @@ std::string dashboardPage(const DashboardFigures& f) {
   out += "<div class=\"charts\">\n";
   appendDays(out, f);
   appendServices(out, f);
+  if (!run.groups.empty()) appendGroups(out, run);
   for (const TopTenChart& chart : f.tables) appendTopTen(out, chart);
   out += "</div>\n</main>\n<footer>Written by LOOMtabulator ";
   appendPageText(out, run.version);

@@ -3,8 +3,9 @@
 // SVG, no script, no request to anywhere), readable on a phone, in print
 // and in a dark colour scheme. At the top, tiles with the router, the
 // period, the total, the record counts and the time of the run; then the
-// bytes per day as a bar chart, and the service breakdown and the four top
-// tens as tables of horizontal bars, each with its bytes and share as text.
+// bytes per day as a bar chart, and the service breakdown (with HOST_GROUPS
+// followed by the groups' sent and received bytes) and the four top tens as
+// tables of horizontal bars, each with its bytes and share as text.
 
 #include <string>
 #include <string_view>

@@ -64,6 +64,15 @@ void appendCsvRow(std::string& out, std::string_view table, std::string_view key
   out += kCsvLineEnd;
 }
 
+// Two rows per group of HOST_GROUPS: the bytes its hosts sent, then those
+// they received.
+void appendCsvGroups(std::string& out, const RunFigures& f) {
+  for (const GroupFigure& g : f.groups) {
+    appendCsvRow(out, "group", g.name, std::nullopt, g.sent, {}, "group_sent");
+    appendCsvRow(out, "group", g.name, std::nullopt, g.received, {}, "group_received");
+  }
+}
+
 // Partners are written on a fast path when the whole row allows it: keys
 // of at most this many bytes, all plain, whole byte counts, no names.
 constexpr std::size_t kLongestFastKey = 64;
@@ -275,11 +284,13 @@ void TrafficExport::begin(const RunFigures& f) {
     for (const DayFigure& d : f.days) {
       appendCsvRow(csvTail_, "day", d.date, std::nullopt, d.bytes, {}, "day");
     }
+    appendCsvGroups(csvTail_, f);
     return;
   }
   writeRunHead(f);
   writeServices(f);
   writeDays(f);
+  writeGroups(f);
   w_.newLine();
   w_.key("tables");
   w_.beginArray();
@@ -382,6 +393,27 @@ void TrafficExport::writeDays(const RunFigures& f) {
   }
   w_.newLine();
   w_.endArray();
+}
+
+void TrafficExport::writeGroups(const RunFigures& f) {
+  if (f.groups.empty()) return;
+  w_.newLine();
+  w_.key("groups");
+  w_.beginArray();
+  for (const GroupFigure& g : f.groups) {
+    w_.newLine();
+    w_.beginObject();
+    w_.key("group");
+    w_.string(g.name);
+    w_.key("sent");
+    w_.number(g.sent);
+    w_.key("received");
+    w_.number(g.received);
+    w_.endObject();
+  }
+  w_.newLine();
+  w_.endArray();
+  if (csvSink_) appendCsvGroups(csvTail_, f);
 }
 
 void TrafficExport::beginTable(const TableFigures& table) {

@@ -6,11 +6,13 @@
 // and the exports together.
 //
 // JSON: one object with the run's description, the record counts, the
-// grand total, the services, the days and the four tables with their
-// entries and, when partners are asked for, each entry's partners.
+// grand total, the services, the days, with HOST_GROUPS the groups, and the
+// four tables with their entries and, when partners are asked for, each
+// entry's partners.
 // CSV: the header "table,key,name,partner,partner_name,bytes,share,row", a
 // row per entry, after it a row per partner (when asked for), then a row
-// per service and per day; the column "row" says which of the four a row is.
+// per service and per day, and with HOST_GROUPS two per group (sent,
+// received); the column "row" says which kind a row is.
 
 #include <optional>
 #include <string>
@@ -54,6 +56,7 @@ class TrafficExport final : public EntryListener {
   void writeRunHead(const RunFigures& figures);
   void writeServices(const RunFigures& figures);
   void writeDays(const RunFigures& figures);
+  void writeGroups(const RunFigures& figures);
 
   Sink* jsonSink_;
   Sink* csvSink_;

@@ -57,10 +57,33 @@ bool resolvesColumns(TableKind kind, const RunOptions& o) {
   return false;
 }
 
+std::vector<GroupFigure> groupFigures(const HostGroups& groups, const DayDetail& detail) {
+  std::vector<GroupFigure> figures;
+  for (const HostGroup& g : groups.groups()) figures.push_back(GroupFigure{g.name, 0, 0});
+  figures.push_back(GroupFigure{std::string(kUngrouped), 0, 0});
+  // A host comes back on every date: its groups are found once.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> groupsOf;
+  for (const auto& day : detail.days()) {
+    for (const DayDetail::Host& h : day->hosts) {
+      auto it = groupsOf.find(h.host);
+      if (it == groupsOf.end()) {
+        std::vector<std::size_t> in = groups.groupsOf(h.host);
+        if (in.empty()) in.push_back(figures.size() - 1);
+        it = groupsOf.emplace(h.host, std::move(in)).first;
+      }
+      for (std::size_t g : it->second) {
+        figures[g].sent += h.sent;
+        figures[g].received += h.received;
+      }
+    }
+  }
+  return figures;
+}
+
 RunFigures collectRunFigures(std::string_view version, const RunOptions& options,
                              std::string_view lokalzeit, const RecordCounts& records,
                              const TrafficTables& tables,
-                             const ServiceNameFunction& serviceName) {
+                             const ServiceNameFunction& serviceName, const HostGroups* groups) {
   RunFigures f;
   f.version = std::string(version);
   f.created = std::string(lokalzeit);
@@ -72,6 +95,7 @@ RunFigures collectRunFigures(std::string_view version, const RunOptions& options
   f.format = options.formatText;
   f.records = records;
   f.servicesWatermark = options.watermark;
+  if (groups != nullptr) f.groups = groupFigures(*groups, tables.detail);
 
   // Every table has the same "SUMME" row; the report reads the first.
   if (const TrafficRow* summe = tables.accS.findRow(SUMME)) {
@@ -175,7 +199,8 @@ const std::vector<TopPlace>& TableFigures::topTen() const {
 
 Figures collectFigures(std::string_view version, const RunOptions& options,
                        std::string_view lokalzeit, const RecordCounts& records,
-                       const TrafficTables& tables, NameLookup* lookup, NameCache& cache) {
+                       const TrafficTables& tables, NameLookup* lookup, NameCache& cache,
+                       const HostGroups* groups) {
   // Host names as the reports show them, from the run's cache of answers.
   // The run log counts the lookups of the reports; these add nothing to it.
   HostNameFunction hostName;
@@ -183,7 +208,8 @@ Figures collectFigures(std::string_view version, const RunOptions& options,
     hostName = [lookup, &cache](std::string_view address) { return cache.lookup(*lookup, address); };
   }
   Figures f{collectRunFigures(version, options, lokalzeit, records, tables,
-                              [lookup](std::string_view key) { return serviceName(lookup, key); }),
+                              [lookup](std::string_view key) { return serviceName(lookup, key); },
+                              groups),
             {}};
   f.tables.reserve(kTableKinds.size());
   for (TableKind kind : kTableKinds) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accounting/host_groups.h"
 #include "accounting/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"
@@ -65,6 +66,18 @@ struct DayFigure {
   double bytes = 0;
 };
 
+// A group of HOST_GROUPS, or the ungrouped local hosts, over the run.
+struct GroupFigure {
+  std::string name;  // the group's name, or kUngrouped
+  double sent = 0;      // the bytes its hosts sent
+  double received = 0;  // ... and received
+};
+
+// The groups of `groups` in their order, then kUngrouped: the sums of the
+// local hosts of every date of `detail`, a host of several groups counted
+// in each and a host of none in kUngrouped.
+std::vector<GroupFigure> groupFigures(const HostGroups& groups, const DayDetail& detail);
+
 struct RunFigures {
   std::string version;                     // the program's version text
   std::string created;                     // the date text of the titles
@@ -80,13 +93,16 @@ struct RunFigures {
   std::vector<ServiceFigure> services;     // ascending key order, no MISC
   std::vector<DayFigure> days;             // calendar order, then other texts
   bool hasServices = false;                // the tables have their "SUMME" row
+  std::vector<GroupFigure> groups;         // with HOST_GROUPS only (groupFigures)
 };
 
 // `lokalzeit` is the run's date text; the figures point into `tables`.
+// `groups` is HOST_GROUPS when it is set.
 RunFigures collectRunFigures(std::string_view version, const RunOptions& options,
                              std::string_view lokalzeit,
                              const RecordCounts& records, const TrafficTables& tables,
-                             const ServiceNameFunction& serviceName);
+                             const ServiceNameFunction& serviceName,
+                             const HostGroups* groups = nullptr);
 
 // Whether a service of this share (in percent) gets a line of its own in
 // the breakdown; the others are summed as MISC.
@@ -193,7 +209,8 @@ struct Figures {
 // nothing to the run log's counts.
 Figures collectFigures(std::string_view version, const RunOptions& options,
                        std::string_view lokalzeit, const RecordCounts& records,
-                       const TrafficTables& tables, NameLookup* lookup, NameCache& cache);
+                       const TrafficTables& tables, NameLookup* lookup, NameCache& cache,
+                       const HostGroups* groups = nullptr);
 
 // A share as the documents give it: value / total, 0 when the total is 0.
 inline double shareOf(double value, double total) { return total == 0 ? 0.0 : value / total; }

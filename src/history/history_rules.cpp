@@ -118,14 +118,22 @@ bool isBoundedKey(std::string_view stored) { return stored.size() > kLongestKey;
 
 namespace {
 
+bool anyLong(const std::vector<KeyBytes>& keys) {
+  for (const KeyBytes& k : keys) {
+    if (k.first.size() > kLongestKey) return true;
+  }
+  return false;
+}
+
 bool hasLongKey(const RunHistory& run) {
   for (const DayHistory& day : run.days) {
-    for (const KeyBytes& s : day.services) {
-      if (s.first.size() > kLongestKey) return true;
-    }
+    if (anyLong(day.services)) return true;
     for (const auto& table : day.keys) {
-      for (const KeyBytes& k : table) {
-        if (k.first.size() > kLongestKey) return true;
+      if (anyLong(table)) return true;
+    }
+    for (const HostHistory& host : day.hosts) {
+      if (host.host.size() > kLongestKey || anyLong(host.services) || anyLong(host.partners)) {
+        return true;
       }
     }
   }
@@ -153,6 +161,15 @@ StoredRun storedRun(const RunHistory& run, const RunPlan& plan) {
   for (DayHistory& day : copy.days) {
     boundKeys(day.services, stored.longKeys);
     for (auto& table : day.keys) boundKeys(table, stored.longKeys);
+    for (HostHistory& host : day.hosts) {
+      if (host.host.size() > kLongestKey) {
+        std::string bounded = boundedKey(host.host);
+        stored.longKeys.emplace_back(bounded, std::move(host.host));
+        host.host = std::move(bounded);
+      }
+      boundKeys(host.services, stored.longKeys);
+      boundKeys(host.partners, stored.longKeys);
+    }
   }
   stored.copy = std::move(copy);
   return stored;

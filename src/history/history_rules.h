@@ -22,7 +22,10 @@ namespace loom {
 // 1: the first tables.
 // 2: days.thinned marks a day whose key and hour rows retention dropped;
 //    long_keys holds the full text of every key stored bounded.
-inline constexpr int kHistorySchemaVersion = 2;
+// 3: day_hosts keeps each day's local hosts (their sent and received
+//    bytes, hours, services and top partners); days.host_detail says
+//    which days have them.
+inline constexpr int kHistorySchemaVersion = 3;
 
 enum class SchemaVerdict {
   Current,  // this program's version
@@ -84,7 +87,7 @@ std::pair<std::string, std::string> daysOfMonth(const std::string& month);
 
 // --- Keys ---------------------------------------------------------------------
 //
-// A key (or service) of up to kLongestKey bytes is stored as it is. A longer
+// A key (or service, host, partner) of up to kLongestKey bytes is stored as it is. A longer
 // one, which only a damaged or hostile line brings, is stored bounded: its
 // first kLongestKey bytes, '#' and 16 hex digits of a hash of the whole, so
 // that it fits every index of both stores; its full text is kept once in
@@ -96,7 +99,8 @@ bool isBoundedKey(std::string_view stored);
 
 // What a run stores: the run itself, or, when the plan keeps some of its
 // days or it brings an over-long key, a copy without the kept days and
-// with every such key and service bounded. `longKeys` gets the full texts
+// with every such key, service, host and host's service or partner
+// bounded. `longKeys` gets the full texts
 // (bounded, full).
 struct StoredRun {
   const RunHistory& run() const { return copy ? *copy : original; }

@@ -76,8 +76,8 @@ struct GroupsFigures {
 HostFigures queryHost(HistoryReader& reader, const HostQuery& query, const std::string& address);
 
 // The figures of group `group` of `groups` (groups.groups().size() is the
-// ungrouped hosts): the sums of its hosts, a host of several groups
-// counted in each.
+// ungrouped hosts; a larger index throws std::out_of_range): the sums of
+// its hosts, a host of several groups counted in each.
 HostFigures queryGroup(HistoryReader& reader, const HostQuery& query, const HostGroups& groups,
                        std::size_t group);
 

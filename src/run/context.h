@@ -9,10 +9,12 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "accounting/accounting_state.h"
+#include "accounting/host_groups.h"
 #include "accounting/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"
@@ -73,6 +75,8 @@ struct RunContext {
   Settings settings;
   RunOptions options;  // derived from the settings once they are complete
   AccountingState accounting;
+  // HOST_GROUPS, read before the log; none when it is not set.
+  std::optional<HostGroups> hostGroups;
   TrafficTables tables;
   Counters counters;
   RunLog runLog;

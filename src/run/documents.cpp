@@ -185,7 +185,7 @@ void ausgabe(RunContext& ctx) {
   const Figures& figures = ctx.figures.emplace(collectFigures(
       actualversion, o, ctx.lokalzeit,
       RecordCounts{c.anzahlacctzeilen, c.matchedacctzeilen, c.countDropped}, ctx.tables, lookup,
-      ctx.nameCache));
+      ctx.nameCache, ctx.hostGroups ? &*ctx.hostGroups : nullptr));
 
   ClassicReport report(ReportContext{o.TEXT ? d.TXTOUTFILE : nullptr,
                                      o.HTML ? d.HTMOUTFILE : nullptr, o, ctx.lokalzeit,

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "accounting/check_for_hits.h"
+#include "accounting/host_groups.h"
 #include "accounting/record_reader.h"
 #include "accounting/network_filter.h"
 #include "config/config_file.h"
@@ -88,6 +89,7 @@ void runPhases(RunContext& ctx) {
   parseConfig(ctx.settings, ctx.runLog, ctx.in);
   // From here on the settings are read only, through the typed options.
   ctx.options = runOptionsOf(ctx.settings);
+  ctx.hostGroups = readHostGroups(ctx.options.hostGroups, ctx.out);
 
   LogReading reading{ctx.settings, ctx.options.keep, ctx.accounting, ctx.counters,
                      ctx.tables,   ctx.out,           ctx.err,        ctx.platform.stderrIsTerminal};

@@ -25,6 +25,35 @@ std::string isoDay(std::string_view date) {
 
 }  // namespace
 
+PartnerCut cutPartners(std::vector<KeyBytes> partners, std::size_t keep) {
+  PartnerCut cut;
+  if (partners.size() <= keep) {
+    cut.kept = std::move(partners);
+    return cut;
+  }
+  // The places of the `keep` busiest: more bytes first, equal bytes by
+  // their place in the text order.
+  std::vector<std::size_t> busiest(partners.size());
+  for (std::size_t i = 0; i < busiest.size(); ++i) busiest[i] = i;
+  const auto busier = [&partners](std::size_t a, std::size_t b) {
+    return partners[a].second != partners[b].second ? partners[a].second > partners[b].second
+                                                     : a < b;
+  };
+  std::nth_element(busiest.begin(), busiest.begin() + static_cast<std::ptrdiff_t>(keep),
+                   busiest.end(), busier);
+  std::vector<char> kept(partners.size(), 0);
+  for (std::size_t i = 0; i < keep; ++i) kept[busiest[i]] = 1;
+  cut.kept.reserve(keep);
+  for (std::size_t i = 0; i < partners.size(); ++i) {
+    if (kept[i]) {
+      cut.kept.push_back(std::move(partners[i]));
+    } else {
+      cut.others += partners[i].second;
+    }
+  }
+  return cut;
+}
+
 RunHistory runHistoryOf(RunContext& ctx) {
   RunHistory h;
   h.router = ctx.settings.CFG_BRICK_NAME.value_or("");
@@ -52,6 +81,21 @@ RunHistory runHistoryOf(RunContext& ctx) {
     d.hours = day->hours;
     d.services = std::move(day->services);
     for (std::size_t t = 0; t < d.keys.size(); ++t) d.keys[t] = std::move(day->keys[t]);
+    d.hosts.reserve(day->hosts.size());
+    for (DayDetail::Host& host : day->hosts) {
+      HostHistory hh;
+      hh.host = std::move(host.host);
+      hh.sent = host.sent;
+      hh.received = host.received;
+      hh.hours = host.hours;
+      hh.services = std::move(host.services);
+      PartnerCut cut = cutPartners(std::move(host.partners),
+                                   static_cast<std::size_t>(ctx.options.historyPartners));
+      hh.partners = std::move(cut.kept);
+      hh.otherPartners = cut.others;
+      d.hosts.push_back(std::move(hh));
+    }
+    day->hosts = {};
     h.days.push_back(std::move(d));
   }
   std::sort(h.days.begin(), h.days.end(),
@@ -78,6 +122,17 @@ bool holdsNoNumber(const RunHistory& h) {
     for (const auto& table : d.keys) {
       for (const KeyBytes& k : table) {
         if (bad(k.second)) return true;
+      }
+    }
+    for (const HostHistory& host : d.hosts) {
+      if (bad(host.sent) || bad(host.received) || bad(host.otherPartners)) return true;
+      for (double v : host.hours) {
+        if (bad(v)) return true;
+      }
+      for (const auto* list : {&host.services, &host.partners}) {
+        for (const KeyBytes& k : *list) {
+          if (bad(k.second)) return true;
+        }
       }
     }
   }

@@ -127,8 +127,8 @@ TEST(SqliteDatabase, ForeignFilesAreRefusedAndLeftAsTheyWere) {
        "", "not a history database: it has no valid schema_version"},
       {"newer version",
        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-       "INSERT INTO meta VALUES ('schema_version', '3');",
-       "", "schema version 3 is newer than this program knows (2); a newer LOOMtabulator wrote it"},
+       "INSERT INTO meta VALUES ('schema_version', '4');",
+       "", "schema version 4 is newer than this program knows (3); a newer LOOMtabulator wrote it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -204,11 +204,11 @@ TEST(HistoryFailure, RefusedAndFailedWritesLeaveTheFileAsItWas) {
       {"newer schema version",
        [](const std::string& path) -> std::function<void()> {
          SqliteDatabase db(path, SqliteDatabase::Mode::Write);
-         db.exec("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
+         db.exec("UPDATE meta SET value = '4' WHERE key = 'schema_version'");
          return {};
        },
        nullptr,
-       "schema version 3 is newer than this program knows (2); a newer LOOMtabulator wrote it", 0},
+       "schema version 4 is newer than this program knows (3); a newer LOOMtabulator wrote it", 0},
       // A file size limit stands in for a full disk: the commit's writes
       // fail part way and SQLite rolls them back from its journal.
       {"file size limit reached",

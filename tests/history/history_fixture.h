@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "history/database_uri.h"
+#include "history/host_detail.h"
 #include "history/sqlite/sqlite_database.h"
 #include "history/run_history.h"
 #include "support/files.h"
@@ -24,12 +27,45 @@ namespace historytest {
 // router, day (or month, year), table kind or hour, key -> bytes
 using Rows = std::map<std::tuple<std::string, std::string, int, std::string>, double>;
 
+// A stored host's day, its packed columns read back.
+struct HostRow {
+  double sent = 0, received = 0, otherPartners = 0;
+  std::array<double, 24> hours{};
+  std::vector<loom::KeyBytes> services, partners;
+  int rows = 1;  // rows stored for it
+  bool operator==(const HostRow&) const = default;
+};
+// router, day, host -> its row
+using HostRows = std::map<std::tuple<std::string, std::string, std::string>, HostRow>;
+
 // The figures of a whole database that a run may change.
 struct Content {
-  Rows days;  // key "", kind 0: bytes; kind 1: records
+  Rows days;  // key "", kind 0: bytes; kind 1: records; kind 2: 1 with host detail
   Rows hours, services, dayKeys, monthKeys, yearKeys;
+  HostRows hosts;
   bool operator==(const Content&) const = default;
 };
+
+inline HostRow hostRowOf(const loom::HostHistory& h) {
+  return {h.sent, h.received, h.otherPartners, h.hours, h.services, h.partners};
+}
+
+// Reads the rows of (router, day, host, sent, received, other_partners,
+// hours, services, partners) given as texts (bytea and blobs as bytes).
+inline void addHostRow(HostRows& rows, const std::vector<std::string>& r) {
+  HostRow h;
+  h.sent = std::strtod(r[3].c_str(), nullptr);
+  h.received = std::strtod(r[4].c_str(), nullptr);
+  h.otherPartners = std::strtod(r[5].c_str(), nullptr);
+  EXPECT_TRUE(loom::unpackHours(r[6], h.hours)) << r[2];
+  const auto into = [](std::vector<loom::KeyBytes>& list) {
+    return [&list](std::string_view text, double bytes) { list.emplace_back(text, bytes); };
+  };
+  EXPECT_TRUE(loom::unpackKeyBytes(r[7], into(h.services))) << r[2];
+  EXPECT_TRUE(loom::unpackKeyBytes(r[8], into(h.partners))) << r[2];
+  const auto [it, added] = rows.try_emplace({r[0], r[1], r[2]}, h);
+  if (!added) ++it->second.rows;
+}
 
 inline Rows readRows(loom::SqliteDatabase& db, const std::string& sql) {
   Rows rows;
@@ -65,6 +101,22 @@ inline Content readContent(const std::string& path) {
   c.days = rows("SELECT router, day, 0, " + none + ", bytes FROM days");
   Rows records = rows("SELECT router, day, 1, " + none + ", records FROM days");
   c.days.insert(records.begin(), records.end());
+  Rows detail = rows("SELECT router, day, 2, " + none +
+                     ", CASE WHEN host_detail THEN 1 ELSE 0 END FROM days");
+  c.days.insert(detail.begin(), detail.end());
+  const std::string hostSql =
+      "SELECT router, day, host, sent, received, other_partners, hours, services, partners "
+      "FROM day_hosts";
+  if (server) {
+    for (const auto& r : loomtest::serverRows(path, hostSql)) addHostRow(c.hosts, r);
+  } else {
+    auto st = db->prepare(hostSql);
+    while (st.step()) {
+      std::vector<std::string> r;
+      for (int col = 0; col < 9; ++col) r.emplace_back(st.text(col));
+      addHostRow(c.hosts, r);
+    }
+  }
   c.hours = rows("SELECT router, day, hour, " + none + ", bytes FROM day_hours");
   c.services = rows("SELECT router, day, 0, service, bytes FROM day_services");
   c.dayKeys = rows("SELECT router, day, tbl, key, bytes FROM day_keys");
@@ -107,6 +159,23 @@ inline loom::DayHistory makeDay(const std::string& day, int seed, int keys = 6) 
   for (int hour = 0; hour < 24; hour += 1 + seed % 3) d.hours[hour] = 100.0 * (hour + seed + 1);
   d.services = {{"http", 500.0 + seed}, {"ssh", 20.0 * seed}, {"s" + std::to_string(seed), 7}};
   for (const auto& [key, bytes] : d.keys[0]) d.bytes += bytes;
+  // Local hosts: two that every seed has, one of this seed's own.
+  for (const std::string& name :
+       {std::string("10.0.0.1"), std::string("10.0.0.2"), "10.1." + std::to_string(seed) + ".9"}) {
+    loom::HostHistory h;
+    h.host = name;
+    h.sent = 300.0 * (seed + 1) + static_cast<double>(name.size());
+    h.received = 70.0 * seed;
+    h.hours[static_cast<std::size_t>(seed % 24)] = h.sent;
+    h.hours[23] += h.received;
+    h.services = {{"http", h.sent}, {"s" + std::to_string(seed), h.received}};
+    h.partners = {{"198.51.100." + std::to_string(seed % 200), h.sent - 100},
+                  {"203.0.113.1", 60}};
+    h.otherPartners = h.sent + h.received - h.partners[0].second - 60;
+    d.hosts.push_back(std::move(h));
+  }
+  std::sort(d.hosts.begin(), d.hosts.end(),
+            [](const auto& a, const auto& b) { return a.host < b.host; });
   return d;
 }
 
@@ -149,6 +218,7 @@ class Model {
       }
       days_[{run.router, d.day}] = d;
       pruned_.erase({run.router, d.day});
+      withoutDetail_.erase({run.router, d.day});
     }
     if (keepDays) {
       for (const auto& [id, d] : days_) {
@@ -158,12 +228,22 @@ class Model {
     return kept;
   }
 
+  // The days stored so far as a release before host detail left them.
+  void forgetHostDetail() {
+    for (const auto& [id, d] : days_) withoutDetail_.insert(id);
+  }
+
   Content content() const {
     Content c;
     for (const auto& [id, d] : days_) {
       const auto& [router, day] = id;
       c.days[{router, day, 0, ""}] = d.bytes;
       c.days[{router, day, 1, ""}] = static_cast<double>(d.records);
+      const bool detail = !pruned_.contains(id) && !withoutDetail_.contains(id);
+      c.days[{router, day, 2, ""}] = detail ? 1 : 0;
+      if (detail) {
+        for (const loom::HostHistory& h : d.hosts) c.hosts[{router, day, h.host}] = hostRowOf(h);
+      }
       for (const auto& [service, bytes] : d.services) {
         c.services[{router, day, 0, service}] += bytes;
       }
@@ -185,6 +265,7 @@ class Model {
  private:
   std::map<std::pair<std::string, std::string>, loom::DayHistory> days_;
   std::set<std::pair<std::string, std::string>> pruned_;
+  std::set<std::pair<std::string, std::string>> withoutDetail_;
 };
 
 // Compares table by table, so that a failure names the table.
@@ -195,6 +276,7 @@ inline void expectContent(const Content& actual, const Content& expected) {
   EXPECT_EQ(actual.dayKeys, expected.dayKeys) << "day_keys";
   EXPECT_EQ(actual.monthKeys, expected.monthKeys) << "month_keys";
   EXPECT_EQ(actual.yearKeys, expected.yearKeys) << "year_keys";
+  EXPECT_EQ(actual.hosts, expected.hosts) << "day_hosts";
 }
 
 // Where a test's history goes: an SQLite file, or a database of its own

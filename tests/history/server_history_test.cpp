@@ -113,6 +113,7 @@ TEST_F(ServerHistory, ARunWaitsForTheTablesAnotherRunIsCreating) {
                    std::to_string(loom::advisoryLockKey("loomtabulator history schema")) + ")",
                "test");
   creator.exec(loom::kServerHistorySchemaSql, "test");
+  creator.exec(loom::kServerHostTablesSql, "test");
   creator.exec("INSERT INTO meta (key, value) VALUES ('schema_version', '" +
                    std::to_string(loom::kHistorySchemaVersion) + "')",
                "test");
@@ -219,7 +220,7 @@ TEST_F(ServerHistory, NewerSchemaIsRefusedAndNothingIsWritten) {
     loom::writeRunHistory(store, makeRun("gw1", {makeDay("2025-03-01", 2)}), std::nullopt);
     ADD_FAILURE() << "no error";
   } catch (const HistoryError& e) {
-    EXPECT_NE(e.message.find(": schema version 99 is newer than this program knows (2)"),
+    EXPECT_NE(e.message.find(": schema version 99 is newer than this program knows (3)"),
               std::string::npos)
         << e.message;
   }
@@ -251,6 +252,7 @@ TEST_F(ServerHistory, AVersion1DatabaseIsMigratedByTheFirstRun) {
   const std::string full = "convert_to(repeat('7', 1500), 'SQL_ASCII')";
   loomtest::serverRows(store,
                        "ALTER TABLE days DROP COLUMN thinned; DROP TABLE long_keys; "
+                       "ALTER TABLE days DROP COLUMN host_detail; DROP TABLE day_hosts; "
                        "UPDATE day_keys SET key = " + full + " WHERE octet_length(key) > 1024; "
                        "UPDATE month_keys SET key = " + full + " WHERE octet_length(key) > 1024; "
                        "UPDATE year_keys SET key = " + full + " WHERE octet_length(key) > 1024; "
@@ -258,6 +260,7 @@ TEST_F(ServerHistory, AVersion1DatabaseIsMigratedByTheFirstRun) {
   RunHistory stored = may;
   stored.days[0].keys[2] = {{loom::boundedKey(longKey), 70}};
   model.apply(stored, 5, "2020-05-22");
+  model.forgetHostDetail();
 
   const RunHistory next = makeRun("gw1", {makeDay("2020-05-27", 3)}, "2020-05-27");
   loom::writeRunHistory(store, next, 5);
@@ -272,6 +275,36 @@ TEST_F(ServerHistory, AVersion1DatabaseIsMigratedByTheFirstRun) {
   // The marks count: one February day again is kept as it was.
   const RunHistory again = makeRun("gw1", {makeDay("2020-02-27", 8)}, "2020-05-27");
   EXPECT_EQ(loom::writeRunHistory(store, again, 5).kept, std::vector<std::string>{"2020-02-27"});
+}
+
+// A database of version 2 (no host detail), as the release before left it:
+// the first run of this release adds the host tables under the schema's
+// lock, its own days get their hosts, and the stored days stay as they
+// were, without detail, thinned or not.
+TEST_F(ServerHistory, AVersion2DatabaseIsMigratedByTheFirstRun) {
+  const std::string store = loomtest::freshServerStore();
+  Model model;
+  const RunHistory older = makeRun(
+      "gw1", {makeDay("2020-02-26", 1), makeDay("2020-02-27", 2), makeDay("2020-05-20", 3)},
+      "2020-05-21");
+  loom::writeRunHistory(store, older, 60);
+  model.apply(older, 60, "2020-03-22");
+  loomtest::serverRows(store,
+                       "ALTER TABLE days DROP COLUMN host_detail; DROP TABLE day_hosts; "
+                       "UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+  model.forgetHostDetail();
+
+  const RunHistory next = makeRun("gw1", {makeDay("2020-05-21", 4)}, "2020-05-21");
+  loom::writeRunHistory(store, next, 60);
+  model.apply(next, 60, "2020-03-22");
+  EXPECT_EQ(loomtest::serverRows(store, "SELECT value FROM meta WHERE key = 'schema_version'"),
+            (std::vector<std::vector<std::string>>{{std::to_string(loom::kHistorySchemaVersion)}}));
+  expectContent(readContent(store), model.content());
+  // A stored day brought again gets its hosts.
+  const RunHistory again = makeRun("gw1", {makeDay("2020-05-20", 5)}, "2020-05-21");
+  loom::writeRunHistory(store, again, std::nullopt);
+  model.apply(again);
+  expectContent(readContent(store), model.content());
 }
 
 // The role the manual shows: once the tables exist, a run needs only to

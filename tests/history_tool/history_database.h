@@ -33,6 +33,7 @@ class TestDatabase {
     // A test's file outlives no crash: no waiting for the disk.
     exec("PRAGMA synchronous = OFF");
     exec(loom::kHistorySchemaSql);
+    exec(loom::kHostTablesSql);
     exec("INSERT INTO meta VALUES ('schema_version', '" +
          std::to_string(loom::kHistorySchemaVersion) + "')");
   }

@@ -1,6 +1,6 @@
-// A history file of the previous schema version, as the release before
-// wrote it: read as it is, and migrated whole by the first run of this
-// release that writes it, without losing a figure.
+// History files of earlier schema versions, as the releases before wrote
+// them: read as they are, and migrated whole by the first run of this
+// release that writes them, without losing a figure.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,7 +10,9 @@
 #include "history/history_rules.h"
 #include "history/history_writer.h"
 #include "history/sqlite/sqlite_database.h"
+#include "accounting/host_groups.h"
 #include "history_query/history_reader.h"
+#include "history_query/host_query.h"
 #include "history_query/iso_day.h"
 #include "history_query/period_query.h"
 #include "support/files.h"
@@ -24,12 +26,14 @@ using loomtest::writeFile;
 const std::string kLongSeven(1500, '7');
 const std::string kLongEight(1500, '8');
 
-// A copy of the fixture in a directory of the test's own.
-std::string copyOfVersion1(TempDir& dir) {
+// A copy of a fixture in a directory of the test's own.
+std::string copyOfFixture(TempDir& dir, const std::string& name) {
   const std::string path = dir.file("history.sqlite");
-  writeFile(path, readFile(std::string(LOOM_HISTORY_FIXTURES) + "/history-v1.sqlite"));
+  writeFile(path, readFile(std::string(LOOM_HISTORY_FIXTURES) + "/" + name));
   return path;
 }
+
+std::string copyOfVersion1(TempDir& dir) { return copyOfFixture(dir, "history-v1.sqlite"); }
 
 std::string text(const std::string& path, const std::string& sql) {
   loom::SqliteDatabase db(path, loom::SqliteDatabase::Mode::Read);
@@ -55,6 +59,13 @@ std::map<std::tuple<std::string, std::string, long>, double> rollupSums(const st
   return sums;
 }
 
+const loom::DayRange kDecember = {*loom::parseDay("2026-12-01"), *loom::parseDay("2026-12-31")};
+
+loom::HostFigures hostInDecember(const std::string& path, const std::string& host) {
+  loom::HistoryReader reader(path);
+  return loom::queryHost(reader, {"gw1", kDecember, loom::Step::Week, 10}, host);
+}
+
 loom::PeriodFigures december(const std::string& path) {
   loom::HistoryReader reader(path);
   loom::PeriodQuery q;
@@ -75,6 +86,11 @@ TEST(HistoryMigration, AVersion1FileIsReadAsItIs) {
   EXPECT_EQ(f.totalBytes, 4578 + 6034 + 7501);
   EXPECT_EQ(f.storedDays, 3u);
   ASSERT_FALSE(f.tables[2].empty());
+  // No host detail on any day of it.
+  const loom::HostFigures host = hostInDecember(path, "192.168.1.10");
+  EXPECT_EQ(host.sent + host.received, 0);
+  EXPECT_EQ(host.detailDays, 0u);
+  EXPECT_EQ(host.daysWithoutDetail, 3u);
   EXPECT_EQ(readFile(path), before);
 }
 
@@ -135,6 +151,137 @@ TEST(HistoryMigration, TheFirstRunThatWritesItMigratesItWhole) {
   EXPECT_EQ(text(path, "SELECT sum(bytes) FROM month_keys WHERE month = '2026-12' AND tbl = 0"),
             text(path, "SELECT sum(bytes) FROM days WHERE day LIKE '2026-12-%'"));
   EXPECT_EQ(text(path, "SELECT bytes FROM days WHERE day = '2026-12-01'"), "5.0");
+  // The host tables are there; the days of version 1 have no detail.
+  EXPECT_EQ(text(path, "SELECT count(*) FROM day_hosts"), "0");
+  EXPECT_EQ(text(path, "SELECT count(*) FROM days WHERE host_detail <> 0"), "1");
+}
+
+// --- Version 2 ------------------------------------------------------------------
+
+std::string copyOfVersion2(TempDir& dir) { return copyOfFixture(dir, "history-v2.sqlite"); }
+
+// Every row of the tables of version 2 that a run only adds to, as texts
+// in the order of their keys, table by table (the rollups change with the
+// run's day: rollupSums).
+std::map<std::string, std::string> version2Rows(const std::string& path) {
+  struct Table {
+    const char* name;
+    const char* columns;  // those of version 2
+    const char* order;
+  };
+  std::map<std::string, std::string> rows;
+  for (const Table t : {
+           Table{"runs",
+                 "id, router, started, logs, level, analyzed, matched, dropped, undated, "
+                 "undated_bytes, days_replaced",
+                 "id"},
+           Table{"days", "router, day, bytes, records, run_id, thinned", "router, day"},
+           Table{"day_hours", "router, day, hour, bytes", "router, day, hour"},
+           Table{"day_services", "router, day, service, bytes", "router, day, service"},
+           Table{"day_keys", "router, day, tbl, key, bytes", "router, day, tbl, key"},
+           Table{"long_keys", "key, full_key", "key"},
+       }) {
+    std::string row;
+    std::string list = t.columns;
+    for (std::size_t start = 0; start < list.size();) {
+      std::size_t end = list.find(", ", start);
+      if (end == std::string::npos) end = list.size();
+      row += (row.empty() ? "" : " || '|' || ") + std::string("quote(") +
+             list.substr(start, end - start) + ")";
+      start = end + 2;
+    }
+    rows[t.name] = text(path, "SELECT " + row + " FROM " + t.name + " ORDER BY " + t.order);
+  }
+  return rows;
+}
+
+TEST(HistoryMigration, AVersion2FileIsReadAsItIs) {
+  TempDir dir;
+  const std::string path = copyOfVersion2(dir);
+  const std::string before = readFile(path);
+  {
+    loom::HistoryReader reader(path);
+    EXPECT_EQ(reader.schemaVersion(), 2);
+  }
+  const loom::PeriodFigures f = december(path);
+  EXPECT_EQ(f.totalBytes, 3000 + 5000 + 500);
+  EXPECT_EQ(f.storedDays, 3u);
+  ASSERT_FALSE(f.tables[0].empty());
+  EXPECT_EQ(f.tables[0][0].key, "192.168.1.10");
+  EXPECT_EQ(f.tables[0][0].bytes, 4500);
+  // The interface stored bounded shows whole.
+  EXPECT_EQ(f.tables[2].size(), 2u);
+  EXPECT_EQ(f.tables[2].back().key, std::string(1500, '7'));
+  // Host questions: every stored day is one without detail.
+  const loom::HostFigures host = hostInDecember(path, "192.168.1.10");
+  EXPECT_EQ(host.sent + host.received, 0);
+  EXPECT_EQ(host.detailDays, 0u);
+  EXPECT_EQ(host.daysWithoutDetail, 3u);
+  EXPECT_EQ(host.steps.size(), 5u);
+  {
+    loom::HistoryReader reader(path);
+    const loom::GroupsFigures groups =
+        loom::queryGroups(reader, {"gw1", kDecember, loom::Step::Day, 10}, loom::HostGroups());
+    ASSERT_EQ(groups.groups.size(), 1u);
+    EXPECT_EQ(groups.groups[0].hostCount, 0u);
+    EXPECT_EQ(groups.daysWithoutDetail, 3u);
+  }
+  EXPECT_EQ(readFile(path), before);
+}
+
+TEST(HistoryMigration, TheFirstRunMigratesAVersion2FileKeepingEveryRow) {
+  TempDir dir;
+  const std::string path = copyOfVersion2(dir);
+  const auto rowsBefore = version2Rows(path);
+  const auto sumsBefore = rollupSums(path);
+
+  loom::RunHistory run;
+  run.router = "gw1";
+  run.today = "2026-12-18";
+  run.started = "2026-12-18T03:00:00+01:00";
+  run.level = "LONG";
+  loom::DayHistory d;
+  d.day = "2026-12-17";
+  d.bytes = 700;
+  d.records = 2;
+  d.keys[0] = {{"192.168.1.10", 700}};
+  loom::HostHistory host;
+  host.host = "192.168.1.10";
+  host.sent = 500;
+  host.received = 200;
+  host.hours[9] = 700;
+  host.services = {{"443", 700}};
+  host.partners = {{"203.0.113.80", 600}};
+  host.otherPartners = 100;
+  d.hosts = {host};
+  run.days = {d};
+  EXPECT_EQ(loom::writeRunHistory(path, run, 10).days, 1u);
+
+  EXPECT_EQ(text(path, "SELECT value FROM meta WHERE key = 'schema_version'"),
+            std::to_string(loom::kHistorySchemaVersion));
+  // Every row of version 2 is still there; the run added its own.
+  auto rowsAfter = version2Rows(path);
+  for (const auto& [table, rows] : rowsBefore) {
+    SCOPED_TRACE(table);
+    const std::string& after = rowsAfter[table];
+    EXPECT_EQ(after.substr(0, rows.size()), rows);
+  }
+  auto sumsAfter = rollupSums(path);
+  sumsAfter[{"month_keys", "2026-12", 0}] -= 700;
+  sumsAfter[{"year_keys", "2026", 0}] -= 700;
+  EXPECT_EQ(sumsAfter, sumsBefore);
+  EXPECT_EQ(text(path, "SELECT day FROM days WHERE host_detail <> 0"), "2026-12-17");
+
+  const loom::HostFigures f = hostInDecember(path, "192.168.1.10");
+  EXPECT_EQ(f.sent, 500);
+  EXPECT_EQ(f.received, 200);
+  EXPECT_EQ(f.detailDays, 1u);
+  EXPECT_EQ(f.daysWithoutDetail, 3u);
+  EXPECT_EQ(f.hours[9], 700);
+  EXPECT_EQ(f.services, (std::vector<loom::TopEntry>{{"443", 700, 0}}));
+  EXPECT_EQ(f.partners, (std::vector<loom::TopEntry>{{"203.0.113.80", 600, 0}}));
+  EXPECT_EQ(f.otherPartners, 100);
+  EXPECT_EQ(december(path).totalBytes, 3000 + 5000 + 500 + 700);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // outcome, and after each schedule the period figures of whole months,
 // whole years, ranges across a year's end, parts of months, single days and
 // ranges without a stored day, are compared with a plain model of what the
-// history must hold, kept here day by day with a calendar of its own.
+// history must hold, kept here day by day with a calendar of its own; so
+// are the figures of some local hosts and of host groups over them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +27,10 @@
 
 #include "history/history_fixture.h"
 #include "history/history_writer.h"
+#include "accounting/host_groups.h"
 #include "history_query/history_reader.h"
 #include "history_query/history_stop.h"
+#include "history_query/host_query.h"
 #include "history_query/iso_day.h"
 #include "history_query/period_query.h"
 
@@ -133,6 +136,24 @@ loom::DayHistory figuresOf(const std::string& router, const std::string& day, in
   }
   if (pick(4) == 0) d.services.emplace_back("svc-" + day + "-v" + std::to_string(variant), 7.0);
   for (const auto& [key, bytes] : d.keys[0]) d.bytes += bytes;
+  // The local hosts: the day's source addresses, with partners of the
+  // destination pool and the rest of their partners in one sum.
+  for (const auto& [key, bytes] : d.keys[0]) {
+    loom::HostHistory h;
+    h.host = key;
+    h.sent = bytes;
+    h.received = 100.0 * pick(5);
+    h.hours[pick(24)] += h.sent;
+    h.hours[pick(24)] += h.received;
+    for (const std::string& partner : kKeyPool[1]) {
+      if (pick(3) == 0) h.partners.emplace_back(partner, 100.0 * (1 + pick(4)));
+    }
+    h.otherPartners = 100.0 * pick(3);
+    if (pick(2) == 0) h.services.emplace_back(kServicePool[pick(5)], h.sent);
+    d.hosts.push_back(std::move(h));
+  }
+  std::sort(d.hosts.begin(), d.hosts.end(),
+            [](const loom::HostHistory& a, const loom::HostHistory& b) { return a.host < b.host; });
   return d;
 }
 
@@ -444,6 +465,122 @@ Problems compare(const loom::PeriodFigures& f, const loom::PeriodQuery& q, const
   return out;
 }
 
+// --- The hosts of a period -------------------------------------------------------------
+
+// Groups over the pool's sources: two overlapping, the rest ungrouped.
+constexpr const char* kGroups = "low=10.0.0.0/29, ten=10.0.0.0/8";
+const std::vector<std::string> kQueriedHosts = {"10.0.0.2", "10.0.0.10", "192.168.7.3"};
+
+struct HostModel {
+  double sent = 0, received = 0, previousSent = 0, previousReceived = 0;
+  std::size_t detailDays = 0, withoutDetail = 0;
+  std::array<double, 24> hours{};
+  KeySums services, partners, previousServices, previousPartners;
+  double otherPartners = 0;
+  std::vector<double> steps;  // sent + received per step
+};
+
+// The hosts for which `take(host)` holds, over first..last (and the
+// period before); a thinned day has no detail.
+template <typename Take>
+HostModel hostsOf(const RouterDays& stored, long first, long last,
+                  const std::vector<loom::DayRange>& steps, Take take) {
+  HostModel m;
+  m.steps.assign(steps.size(), 0.0);
+  const long length = last - first + 1;
+  for (const auto& [day, d] : stored) {
+    const long n = dayNumber(day);
+    const bool inRange = n >= first && n <= last;
+    if (!inRange && (n < first - length || n >= first)) continue;
+    if (inRange) ++(d.thinned ? m.withoutDetail : m.detailDays);
+    if (d.thinned) continue;
+    for (const loom::HostHistory& h : d.figures.hosts) {
+      if (!take(h.host)) continue;
+      if (!inRange) {
+        m.previousSent += h.sent;
+        m.previousReceived += h.received;
+        for (const auto& [key, bytes] : h.services) m.previousServices[key] += bytes;
+        for (const auto& [key, bytes] : h.partners) m.previousPartners[key] += bytes;
+        continue;
+      }
+      m.sent += h.sent;
+      m.received += h.received;
+      for (std::size_t i = 0; i < 24; ++i) m.hours[i] += h.hours[i];
+      for (const auto& [key, bytes] : h.services) m.services[key] += bytes;
+      for (const auto& [key, bytes] : h.partners) m.partners[key] += bytes;
+      m.otherPartners += h.otherPartners;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (n >= steps[i].first && n <= steps[i].last) m.steps[i] += h.sent + h.received;
+      }
+    }
+  }
+  return m;
+}
+
+void compareHost(Problems& out, const std::string& what, const loom::HostFigures& f,
+                 const HostModel& m, std::size_t top, bool lists) {
+  const auto number = [&](const char* name, double got, double want) {
+    if (got != want) out.add(what + " " + name + " " + num(got) + " instead of " + num(want));
+  };
+  number("sent", f.sent, m.sent);
+  number("received", f.received, m.received);
+  number("previousSent", f.previousSent, m.previousSent);
+  number("previousReceived", f.previousReceived, m.previousReceived);
+  number("detailDays", static_cast<double>(f.detailDays), static_cast<double>(m.detailDays));
+  number("daysWithoutDetail", static_cast<double>(f.daysWithoutDetail),
+         static_cast<double>(m.withoutDetail));
+  if (f.steps.size() != m.steps.size()) {
+    out.add(what + ": " + std::to_string(f.steps.size()) + " steps");
+  } else {
+    for (std::size_t i = 0; i < m.steps.size(); ++i) {
+      number("step", f.steps[i].sent + f.steps[i].received, m.steps[i]);
+    }
+  }
+  if (!lists) return;
+  for (std::size_t h = 0; h < 24; ++h) number("hour", f.hours[h], m.hours[h]);
+  number("otherPartners", f.otherPartners, m.otherPartners);
+  compareRanked(out, what + " services", asRanked(f.services), ranked(m.services));
+  Ranked partners = ranked(m.partners);
+  if (partners.size() > top) partners.resize(top);
+  compareRanked(out, what + " partners", asRanked(f.partners), partners);
+  const auto previous = [&](const std::vector<loom::TopEntry>& list, const KeySums& sums) {
+    for (const loom::TopEntry& e : list) {
+      const auto it = sums.find(e.key);
+      number(("previous of " + e.key).c_str(), e.previousBytes, it == sums.end() ? 0 : it->second);
+    }
+  };
+  previous(f.services, m.previousServices);
+  previous(f.partners, m.previousPartners);
+}
+
+// Each queried host, each group and the ungrouped hosts of the period.
+void compareHosts(Problems& out, loom::HistoryReader& reader, const loom::PeriodQuery& q,
+                  const RouterDays& stored) {
+  static const loom::HostGroups groups = *loom::HostGroups::parse(kGroups, nullptr);
+  const loom::HostQuery hq{q.router, q.range, q.step, std::min<std::size_t>(q.top, 3)};
+  const std::vector<loom::DayRange> steps = stepsOfModel(q.range.first, q.range.last, q.step);
+  for (const std::string& host : kQueriedHosts) {
+    compareHost(out, "host " + host, loom::queryHost(reader, hq, host),
+                hostsOf(stored, q.range.first, q.range.last, steps,
+                        [&](const std::string& h) { return h == host; }),
+                hq.top, true);
+  }
+  const loom::GroupsFigures all = loom::queryGroups(reader, hq, groups);
+  for (std::size_t g = 0; g < all.groups.size(); ++g) {
+    const auto inGroup = [&](const std::string& h) {
+      const std::vector<std::size_t> of = groups.groupsOf(h);
+      return g < groups.groups().size() ? std::find(of.begin(), of.end(), g) != of.end()
+                                        : of.empty();
+    };
+    const HostModel m = hostsOf(stored, q.range.first, q.range.last, steps, inGroup);
+    compareHost(out, "group " + all.groups[g].name, all.groups[g], m, hq.top, false);
+    if (g == 0) {
+      compareHost(out, "group " + all.groups[g].name, loom::queryGroup(reader, hq, groups, g), m,
+                  hq.top, true);
+    }
+  }
+}
+
 // --- Running a schedule against a store and the model ----------------------------
 
 struct Range {
@@ -606,6 +743,7 @@ class ScheduleRun {
     Problems problems;
     try {
       problems = compare(loom::queryPeriod(reader, q), q, e, before);
+      compareHosts(problems, reader, q, model.days(router));
     } catch (const loom::HistoryStop& stop) {
       problems.add("refused: " + stop.message);
     } catch (const std::exception& ex) {

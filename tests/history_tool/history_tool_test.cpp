@@ -234,11 +234,11 @@ TEST(HistoryConfiguration, NamesTheDatabaseOrFails) {
 
 TEST(SqliteDatabase, NewerSchemaIsRefusedByName) {
   Office o;
-  o.db.exec("UPDATE meta SET value = '3' WHERE key = 'schema_version'");
+  o.db.exec("UPDATE meta SET value = '4' WHERE key = 'schema_version'");
   ToolRun r = runTool(o.args({}));
   EXPECT_EQ(r.status, loom::kHistoryFailure);
   EXPECT_EQ(r.err.str(), "Error: the history database " + o.db.path +
-                             " has schema version 3; this program reads versions up to 2. A "
+                             " has schema version 4; this program reads versions up to 3. A "
                              "newer loomtabulator-history is needed.\n");
   EXPECT_EQ(r.out.str(), "");
 }

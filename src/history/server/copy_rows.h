@@ -45,6 +45,10 @@ class CopyRows {
     put32(8);
     put64(static_cast<std::uint64_t>(value));
   }
+  void boolean(bool value) {
+    put32(1);
+    buffer_.push_back(value ? 1 : 0);
+  }
   void number(double value) {
     put32(8);
     put64(std::bit_cast<std::uint64_t>(value));

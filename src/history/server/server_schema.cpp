@@ -85,6 +85,13 @@ void migrateFrom1(PgConnection& db) {
   boundStoredKeys(db);
 }
 
+// Version 2 to 3: the host detail, which no stored day has.
+void migrateFrom2(PgConnection& db) {
+  db.exec("ALTER TABLE days ADD COLUMN host_detail boolean NOT NULL DEFAULT false",
+          "cannot migrate the tables");
+  db.exec(kServerHostTablesSql, "cannot migrate the tables");
+}
+
 }  // namespace
 
 void createOrMigrateServerSchema(PgConnection& db) {
@@ -102,6 +109,7 @@ void createOrMigrateServerSchema(PgConnection& db) {
   const std::optional<std::string> version = versionText(db);
   if (!version) {
     db.exec(kServerHistorySchemaSql, "cannot create the tables");
+    db.exec(kServerHostTablesSql, "cannot create the tables");
     db.exec("INSERT INTO meta (key, value) VALUES ('schema_version', '" +
                 std::to_string(kHistorySchemaVersion) + "')",
             "cannot create the tables");
@@ -110,6 +118,7 @@ void createOrMigrateServerSchema(PgConnection& db) {
     throwUnlessWritable(check, *version, db.shown());
     if (check.verdict == SchemaVerdict::Older) {
       if (check.version == 1) migrateFrom1(db);
+      if (check.version <= 2) migrateFrom2(db);
       db.exec("UPDATE meta SET value = '" + std::to_string(kHistorySchemaVersion) +
                   "' WHERE key = 'schema_version'",
               "cannot migrate the tables");

@@ -1,12 +1,32 @@
 #pragma once
 // The history tables in a PostgreSQL database: those of sqlite_schema.h with the
-// server's types. Router names, keys and services are bytea (the log's
-// bytes, compared byte by byte); dates and the other texts sort as bytes
-// too ("C"), whatever the database's locale.
+// server's types. Router names, keys, services and hosts are bytea (the
+// log's bytes, compared byte by byte); dates and the other texts sort as
+// bytes too ("C"), whatever the database's locale. day_hosts is a heap as
+// every table of the server is, its packed columns (host_detail.h) bytea
+// (a host's day mostly stays below the size at which the server
+// compresses a row or moves its values out), with the file's two indexes.
 
 #include <string>
 
 namespace loom {
+
+// The tables of schema 3, created with the others and by the migration.
+inline constexpr const char* kServerHostTablesSql = R"sql(
+CREATE TABLE day_hosts (
+  router         bytea NOT NULL,
+  day            text COLLATE "C" NOT NULL,
+  host           bytea NOT NULL,
+  sent           double precision NOT NULL,
+  received       double precision NOT NULL,
+  other_partners double precision NOT NULL,
+  hours          bytea NOT NULL,
+  services       bytea NOT NULL,
+  partners       bytea NOT NULL
+);
+CREATE INDEX day_hosts_by_day ON day_hosts (router, day, host) INCLUDE (sent, received);
+CREATE INDEX day_hosts_by_host ON day_hosts (router, host, day);
+)sql";
 
 class PgConnection;
 
@@ -35,6 +55,7 @@ CREATE TABLE days (
   records bigint NOT NULL,
   run_id  bigint NOT NULL,
   thinned boolean NOT NULL DEFAULT false,
+  host_detail boolean NOT NULL DEFAULT false,
   PRIMARY KEY (router, day)
 );
 CREATE TABLE day_hours (

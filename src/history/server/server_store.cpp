@@ -16,6 +16,7 @@
 
 #include "history/history_error.h"
 #include "history/history_rules.h"
+#include "history/host_detail.h"
 #include "history/rollup_change.h"
 #include "history/json_text.h"
 #include "history/server/pg_connection.h"
@@ -372,6 +373,35 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
   db.exec("DROP TABLE " + unit + "_gone", what);
 }
 
+// The run's hosts, each day's after the stored ones are gone. A re-run
+// writes them all again: a host's day is one row, where its keys are many.
+void writeHosts(PgConnection& db, const RunHistory& run) {
+  const std::string_view what = "cannot write the hosts";
+  std::optional<CopyRows> copy;
+  for (const DayHistory& day : run.days) {
+    for (const HostHistory& host : day.hosts) {
+      if (!copy) {
+        copy.emplace(db,
+                     "day_hosts (router, day, host, sent, received, other_partners, hours, "
+                     "services, partners)",
+                     what);
+      }
+      copy->row(9);
+      copy->bytes(run.router);
+      copy->bytes(day.day);
+      copy->bytes(host.host);
+      copy->number(host.sent);
+      copy->number(host.received);
+      copy->number(host.otherPartners);
+      copy->bytes(packHours(host.hours));
+      copy->bytes(packKeyBytes(host.services));
+      copy->bytes(packKeyBytes(host.partners));
+      copy->endRow();
+    }
+  }
+  if (copy) copy->end();
+}
+
 // A run's days of a router are replaced whole: the day and hour rows
 // anew, the service and key rows by what differs from the stored ones, and
 // the months' and years' sums by the difference (but for `monthsAnew`,
@@ -379,24 +409,29 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
 // run's days already.
 void replaceDays(PgConnection& db, const RunHistory& run, const std::string& days,
                  std::int64_t runId, bool stored, const std::set<std::string>& monthsAnew) {
-  for (const char* table : {"days", "day_hours"}) {
+  for (const char* table : {"days", "day_hours", "day_hosts"}) {
+    // Hosts only where the days are stored: a new day has none.
+    if (!stored && std::string_view(table) == "day_hosts") continue;
     const PgParam params[] = {{run.router}, {days, false}};
     db.query(std::string("DELETE FROM ") + table + " WHERE router = $1 AND day = ANY ($2::text[])",
              params, "cannot replace the days");
   }
   {
-    CopyRows copy(db, "days (router, day, bytes, records, run_id)", "cannot write the days");
+    CopyRows copy(db, "days (router, day, bytes, records, run_id, host_detail)",
+                  "cannot write the days");
     for (const DayHistory& day : run.days) {
-      copy.row(5);
+      copy.row(6);
       copy.bytes(run.router);
       copy.bytes(day.day);
       copy.number(day.bytes);
       copy.bigint(asInteger(day.records));
       copy.bigint(runId);
+      copy.boolean(true);
       copy.endRow();
     }
     copy.end();
   }
+  writeHosts(db, run);
   {
     CopyRows copy(db, "day_hours (router, day, hour, bytes)", "cannot write the hours");
     for (const DayHistory& day : run.days) {
@@ -490,7 +525,10 @@ void dropOldDays(PgConnection& db, const std::string& ownRouter, const std::stri
              "cannot drop old days");
     db.query("DELETE FROM day_hours WHERE router = $1 AND day < $2", params,
              "cannot drop old days");
-    db.query("UPDATE days SET thinned = true WHERE router = $1 AND day < $2 AND NOT thinned",
+    db.query("DELETE FROM day_hosts WHERE router = $1 AND day < $2", params,
+             "cannot drop old days");
+    db.query("UPDATE days SET thinned = true, host_detail = false WHERE router = $1 "
+             "AND day < $2 AND NOT thinned",
              params, "cannot drop old days");
   }
 }

@@ -194,6 +194,14 @@ SqliteStatement& SqliteStatement::bindStatic(int index, std::string_view text) {
   return *this;
 }
 
+SqliteStatement& SqliteStatement::bindBlob(int index, std::string_view bytes) {
+  // A null pointer would bind NULL, not the empty blob.
+  const char* data = bytes.data() != nullptr ? bytes.data() : "";
+  db_->check(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT),
+             "cannot bind a value");
+  return *this;
+}
+
 SqliteStatement& SqliteStatement::bind(int index, double value) {
   db_->check(sqlite3_bind_double(stmt_, index, value), "cannot bind a value");
   return *this;

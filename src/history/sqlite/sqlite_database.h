@@ -36,6 +36,8 @@ class SqliteStatement {
   // Binds without a copy: `text` must stay alive and unchanged for every
   // step until the index is bound again.
   SqliteStatement& bindStatic(int index, std::string_view text);
+  // Bytes of any value, stored as a blob; copied like a text.
+  SqliteStatement& bindBlob(int index, std::string_view bytes);
   SqliteStatement& bind(int index, double value);
   SqliteStatement& bind(int index, std::int64_t value);
   SqliteStatement& bind(int index, int value) { return bind(index, std::int64_t{value}); }

@@ -70,6 +70,12 @@ void migrateFrom1(SqliteDatabase& db) {
   boundStoredKeys(db);
 }
 
+// Version 2 to 3: the host detail. The days stored so far have none.
+void migrateFrom2(SqliteDatabase& db) {
+  db.exec("ALTER TABLE days ADD COLUMN host_detail INTEGER NOT NULL DEFAULT 0");
+  db.exec(kHostTablesSql);
+}
+
 std::string readVersionText(SqliteDatabase& db) {
   SqliteStatement hasMeta = db.prepare(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
@@ -87,6 +93,7 @@ std::string readVersionText(SqliteDatabase& db) {
 void createOrMigrateSqliteSchema(SqliteDatabase& db) {
   if (db.objectCount() == 0) {
     db.exec(kHistorySchemaSql);
+    db.exec(kHostTablesSql);
     db.prepare("INSERT INTO meta (key, value) VALUES ('schema_version', ?1)")
         .bind(1, std::to_string(kHistorySchemaVersion))
         .run();
@@ -97,6 +104,7 @@ void createOrMigrateSqliteSchema(SqliteDatabase& db) {
   throwUnlessWritable(check, version, db.path());
   if (check.verdict != SchemaVerdict::Older) return;
   if (check.version == 1) migrateFrom1(db);
+  if (check.version <= 2) migrateFrom2(db);
   db.prepare("UPDATE meta SET value = ?1 WHERE key = 'schema_version'")
       .bind(1, std::to_string(kHistorySchemaVersion))
       .run();

@@ -10,8 +10,10 @@
 //   meta         key, value: "schema_version" = kHistorySchemaVersion
 //   runs         one row per run that wrote the database
 //   days         per router and day: bytes, matched records, the run that
-//                wrote it, and whether retention thinned it (dropped its
-//                day_hours and day_keys); day totals are never dropped
+//                wrote it, whether retention thinned it (dropped its
+//                day_hours, day_keys and day_hosts; day totals are never
+//                dropped) and whether it holds host detail (written by a
+//                run of schema 3 or later and not thinned since)
 //   day_hours    per router, day and hour (0..23 of the line's timestamp)
 //   day_services per router, day and service key (before MISC folding)
 //   day_keys     per router, day, table kind and entry key: its bytes
@@ -20,10 +22,22 @@
 //                were stored), so that a long period reads few rows
 //   long_keys    the full text of every key and service stored bounded
 //                (history_rules.h)
+//   day_hosts    per router, day and local host (HostHistory): its sent,
+//                received and other partners' bytes, and its hours,
+//                services and top partners packed (host_detail.h) in three
+//                blobs. Hosts, services and partners are bounded as keys
+//                are; a host bounded alike twice has two rows, which the
+//                reader adds up. Indexed by day (with the two sums, so that
+//                the hosts of a period are read from the index alone) and
+//                by host, so that one host's days are found without the
+//                others'.
 //
 // The tables of keys are stored in their primary key's order (WITHOUT
 // ROWID): one b-tree each instead of a table and an index, and a day's
 // rows lie together, as the run writes them and the reader reads them.
+// day_hosts is a table with row ids instead: its rows of several hundred
+// bytes would spill into overflow pages of their own in an index's b-tree,
+// which keeps at most a quarter page of a row in place.
 //
 // A run replaces, for its router, every day in which it matched records
 // (all of their rows in every table), but for the thinned days planRun
@@ -63,6 +77,7 @@ CREATE TABLE IF NOT EXISTS days (
   records INTEGER NOT NULL,
   run_id  INTEGER NOT NULL,
   thinned INTEGER NOT NULL DEFAULT 0,
+  host_detail INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (router, day)
 );
 CREATE TABLE IF NOT EXISTS day_hours (
@@ -109,9 +124,29 @@ CREATE TABLE IF NOT EXISTS long_keys (
 ) WITHOUT ROWID;
 )sql";
 
+// The tables of schema 3 (host detail), created with the others in a new
+// file and by the migration from an older one.
+inline constexpr const char* kHostTablesSql = R"sql(
+CREATE TABLE IF NOT EXISTS day_hosts (
+  id             INTEGER PRIMARY KEY,
+  router         TEXT NOT NULL,
+  day            TEXT NOT NULL,
+  host           TEXT NOT NULL,
+  sent           REAL NOT NULL,
+  received       REAL NOT NULL,
+  other_partners REAL NOT NULL,
+  hours          BLOB NOT NULL,
+  services       BLOB NOT NULL,
+  partners       BLOB NOT NULL
+);
+CREATE INDEX IF NOT EXISTS day_hosts_by_day ON day_hosts (router, day, host, sent, received);
+CREATE INDEX IF NOT EXISTS day_hosts_by_host ON day_hosts (router, host, day);
+)sql";
+
 class SqliteDatabase;
 
-// Inside a write transaction: creates the tables of an empty file, or
+// Inside a write transaction: creates the tables (kHistorySchemaSql and
+// kHostTablesSql) of an empty file, or
 // checks the version of a file's tables and migrates an older one to
 // kHistorySchemaVersion. Throws HistoryError for a file of a newer program
 // or of other tables.

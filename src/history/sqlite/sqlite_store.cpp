@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "history/history_rules.h"
+#include "history/host_detail.h"
 #include "history/json_text.h"
 #include "history/sqlite/sqlite_rollups.h"
 #include "history/sqlite/sqlite_schema.h"
@@ -88,22 +89,27 @@ struct DayStatements {
         deleteHours(db.prepare("DELETE FROM day_hours WHERE router = ?1 AND day = ?2")),
         deleteServices(db.prepare("DELETE FROM day_services WHERE router = ?1 AND day = ?2")),
         deleteKeys(db.prepare("DELETE FROM day_keys WHERE router = ?1 AND day = ?2")),
-        insertDay(db.prepare(
-            "INSERT INTO days (router, day, bytes, records, run_id) VALUES (?1,?2,?3,?4,?5)")),
+        deleteHosts(db.prepare("DELETE FROM day_hosts WHERE router = ?1 AND day = ?2")),
+        insertDay(db.prepare("INSERT INTO days (router, day, bytes, records, run_id, host_detail) "
+                             "VALUES (?1,?2,?3,?4,?5,1)")),
         insertHour(db.prepare(
             "INSERT INTO day_hours (router, day, hour, bytes) VALUES (?1,?2,?3,?4)")),
         services(db, "day_services (router, day, service, bytes)", "?1,?2", 2, kAddUp),
-        keys(db, "day_keys (router, day, tbl, key, bytes)", "?1,?2,?3", 3, kAddUp) {}
+        keys(db, "day_keys (router, day, tbl, key, bytes)", "?1,?2,?3", 3, kAddUp),
+        insertHost(db.prepare(
+            "INSERT INTO day_hosts (router, day, host, sent, received, other_partners, hours, "
+            "services, partners) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)")) {}
 
-  SqliteStatement deleteDay, deleteHours, deleteServices, deleteKeys;
+  SqliteStatement deleteDay, deleteHours, deleteServices, deleteKeys, deleteHosts;
   SqliteStatement insertDay, insertHour;
   KeyRows services, keys;
+  SqliteStatement insertHost;
 };
 
 void writeDay(DayStatements& st, const std::string& router, const DayHistory& day,
               std::int64_t runId) {
   for (SqliteStatement* del : {&st.deleteDay, &st.deleteHours, &st.deleteServices,
-                               &st.deleteKeys}) {
+                               &st.deleteKeys, &st.deleteHosts}) {
     del->bind(1, router).bind(2, day.day).run();
   }
   st.insertDay.bind(1, router).bind(2, day.day).bind(3, day.bytes)
@@ -119,6 +125,13 @@ void writeDay(DayStatements& st, const std::string& router, const DayHistory& da
   for (int tbl = 0; tbl < 4; ++tbl) {
     st.keys.share(std::string_view(router), std::string_view(day.day), tbl);
     st.keys.insert(day.keys[static_cast<std::size_t>(tbl)]);
+  }
+  st.insertHost.bind(1, router).bind(2, day.day);
+  for (const HostHistory& host : day.hosts) {
+    st.insertHost.bind(3, host.host).bind(4, host.sent).bind(5, host.received)
+        .bind(6, host.otherPartners).bindBlob(7, packHours(host.hours))
+        .bindBlob(8, packKeyBytes(host.services)).bindBlob(9, packKeyBytes(host.partners))
+        .run();
   }
 }
 
@@ -187,8 +200,8 @@ void SqliteStore::keepLongKeys(const std::vector<std::pair<std::string, std::str
   for (const auto& [bounded, full] : keys) keep.bind(1, bounded).bind(2, full).run();
 }
 
-// Retention drops the two kinds of rows that grow with every day and
-// router (a day's keys are most of the file) and keeps what stays small:
+// Retention drops the kinds of rows that grow with every day and router
+// (a day's keys and hosts are most of the file) and keeps what stays small:
 // the days and their services, whose totals a report of any period needs,
 // and the month and year rollups, which keep the per-key figures of the
 // dropped days. So old periods are still reported by month and year, only
@@ -200,11 +213,14 @@ void SqliteStore::thin(const std::string&, const std::string& cutoff) {
   // Per router, so that each delete is a range of the primary key.
   SqliteStatement dropKeys = db_.prepare("DELETE FROM day_keys WHERE router = ?1 AND day < ?2");
   SqliteStatement dropHours = db_.prepare("DELETE FROM day_hours WHERE router = ?1 AND day < ?2");
+  SqliteStatement dropHosts = db_.prepare("DELETE FROM day_hosts WHERE router = ?1 AND day < ?2");
   SqliteStatement mark = db_.prepare(
-      "UPDATE days SET thinned = 1 WHERE router = ?1 AND day < ?2 AND thinned = 0");
+      "UPDATE days SET thinned = 1, host_detail = 0 WHERE router = ?1 AND day < ?2 "
+      "AND thinned = 0");
   for (const std::string& router : routers) {
     dropKeys.bind(1, router).bind(2, cutoff).run();
     dropHours.bind(1, router).bind(2, cutoff).run();
+    dropHosts.bind(1, router).bind(2, cutoff).run();
     mark.bind(1, router).bind(2, cutoff).run();
   }
 }
