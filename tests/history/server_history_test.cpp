@@ -251,6 +251,7 @@ TEST_F(ServerHistory, AVersion1DatabaseIsMigratedByTheFirstRun) {
   // What the release before would have stored: the same rows, the key whole.
   const std::string full = "convert_to(repeat('7', 1500), 'SQL_ASCII')";
   loomtest::serverRows(store,
+                       "DROP FUNCTION loom_text, loom_day, loom_table CASCADE; "
                        "ALTER TABLE days DROP COLUMN thinned; DROP TABLE long_keys; "
                        "ALTER TABLE days DROP COLUMN host_detail; DROP TABLE day_hosts; "
                        "UPDATE day_keys SET key = " + full + " WHERE octet_length(key) > 1024; "
@@ -290,6 +291,7 @@ TEST_F(ServerHistory, AVersion2DatabaseIsMigratedByTheFirstRun) {
   loom::writeRunHistory(store, older, 60);
   model.apply(older, 60, "2020-03-22");
   loomtest::serverRows(store,
+                       "DROP FUNCTION loom_text, loom_day, loom_table CASCADE; "
                        "ALTER TABLE days DROP COLUMN host_detail; DROP TABLE day_hosts; "
                        "UPDATE meta SET value = '2' WHERE key = 'schema_version'");
   model.forgetHostDetail();
@@ -300,6 +302,10 @@ TEST_F(ServerHistory, AVersion2DatabaseIsMigratedByTheFirstRun) {
   EXPECT_EQ(loomtest::serverRows(store, "SELECT value FROM meta WHERE key = 'schema_version'"),
             (std::vector<std::vector<std::string>>{{std::to_string(loom::kHistorySchemaVersion)}}));
   expectContent(readContent(store), model.content());
+  // The migration brings the views for dashboards along.
+  EXPECT_EQ(loomtest::serverRows(store, "SELECT sum(bytes) = (SELECT sum(bytes) FROM days) "
+                                        "FROM history_days"),
+            (std::vector<std::vector<std::string>>{{"t"}}));
   // A stored day brought again gets its hosts.
   const RunHistory again = makeRun("gw1", {makeDay("2020-05-20", 5)}, "2020-05-21");
   loom::writeRunHistory(store, again, std::nullopt);

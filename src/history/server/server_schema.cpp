@@ -7,6 +7,7 @@
 #include "history/history_rules.h"
 #include "history/server/copy_rows.h"
 #include "history/server/pg_connection.h"
+#include "history/server/server_views.h"
 
 namespace loom {
 
@@ -110,6 +111,7 @@ void createOrMigrateServerSchema(PgConnection& db) {
   if (!version) {
     db.exec(kServerHistorySchemaSql, "cannot create the tables");
     db.exec(kServerHostTablesSql, "cannot create the tables");
+    db.exec(kServerHistoryViewsSql, "cannot create the tables");
     db.exec("INSERT INTO meta (key, value) VALUES ('schema_version', '" +
                 std::to_string(kHistorySchemaVersion) + "')",
             "cannot create the tables");
@@ -119,6 +121,7 @@ void createOrMigrateServerSchema(PgConnection& db) {
     if (check.verdict == SchemaVerdict::Older) {
       if (check.version == 1) migrateFrom1(db);
       if (check.version <= 2) migrateFrom2(db);
+      db.exec(kServerHistoryViewsSql, "cannot migrate the tables");
       db.exec("UPDATE meta SET value = '" + std::to_string(kHistorySchemaVersion) +
                   "' WHERE key = 'schema_version'",
               "cannot migrate the tables");

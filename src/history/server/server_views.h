@@ -53,6 +53,11 @@ CREATE OR REPLACE VIEW history_day_keys AS
   SELECT loom_text(k.router) AS router, loom_day(k.day) AS day, loom_table(k.tbl) AS kind,
          loom_text(coalesce(l.full_key, k.key)) AS key, k.bytes
   FROM day_keys k LEFT JOIN long_keys l ON l.key = k.key;
+CREATE OR REPLACE VIEW history_day_hosts AS
+  SELECT loom_text(h.router) AS router, loom_day(h.day) AS day,
+         loom_text(coalesce(l.full_key, h.host)) AS host, h.sent, h.received,
+         h.sent + h.received AS bytes
+  FROM day_hosts h LEFT JOIN long_keys l ON l.key = h.host;
 CREATE OR REPLACE VIEW history_month_keys AS
   SELECT loom_text(k.router) AS router, k.month, loom_table(k.tbl) AS kind,
          loom_text(coalesce(l.full_key, k.key)) AS key, k.bytes
