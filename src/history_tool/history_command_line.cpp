@@ -37,7 +37,8 @@ constexpr std::string_view kUsage =
     "      --over BYTES          list source addresses (networks, the host, the\n"
     "                            groups) above BYTES (K, M, G, T: 1024-based) and\n"
     "                            exit with status 3 if there is one\n"
-    "      --format text|json|csv  the document on standard output (default text)\n"
+    "      --format text|json|csv|prometheus\n"
+    "                            the document on standard output (default text)\n"
     "      --dashboard FILE      also write the dashboard page to FILE\n"
     "      --site DIRECTORY      also write the period's pages, one per host and\n"
     "                            group, linked, into DIRECTORY (replaced whole)\n"
@@ -135,8 +136,10 @@ CommandLineAction parseHistoryCommandLine(const std::vector<std::string>& args,
         o.format = HistoryFormat::Json;
       } else if (equalsIgnoreAsciiCase(v, "csv")) {
         o.format = HistoryFormat::Csv;
+      } else if (equalsIgnoreAsciiCase(v, "prometheus")) {
+        o.format = HistoryFormat::Prometheus;
       } else {
-        usageError("Allowed arguments for --format are: text, json or csv");
+        usageError("Allowed arguments for --format are: text, json, csv or prometheus");
       }
     } else if (arg == "--dashboard") {
       o.dashboard = valueOf(args, pos);

@@ -12,7 +12,7 @@
 
 namespace loom {
 
-enum class HistoryFormat { Text, Json, Csv };
+enum class HistoryFormat { Text, Json, Csv, Prometheus };
 
 struct HistoryOptions {
   std::optional<std::string> configFile;  // -c

@@ -18,6 +18,7 @@
 #include "history_tool/history_dashboard.h"
 #include "history_tool/history_document.h"
 #include "history_tool/history_json.h"
+#include "history_tool/history_prometheus.h"
 #include "history_tool/history_site.h"
 #include "history_tool/history_text.h"
 #include "history_tool/host_document.h"
@@ -202,6 +203,7 @@ void writeDocument(HistoryContext& ctx, HistoryFormat format, const Document& do
     case HistoryFormat::Text: writeOut(ctx, historyText(doc)); return;
     case HistoryFormat::Json: writeOut(ctx, historyJson(doc)); return;
     case HistoryFormat::Csv: writeOut(ctx, historyCsv(doc)); return;
+    case HistoryFormat::Prometheus: writeOut(ctx, historyPrometheus(doc)); return;
   }
 }
 
