@@ -23,8 +23,10 @@ void serviceSeries(PrometheusText& out, const std::vector<MetricLabel>& base,
       misc += s.bytes;
     }
   }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const ServiceFigure* a, const ServiceFigure* b) { return a->bytes > b->bytes; });
+  const auto busier = [](const ServiceFigure* a, const ServiceFigure* b) {
+    return a->bytes > b->bytes;
+  };
+  std::stable_sort(listed.begin(), listed.end(), busier);
   if (listed.size() > kMostServiceSeries) {
     for (std::size_t i = kMostServiceSeries; i < listed.size(); ++i) misc += listed[i]->bytes;
     listed.resize(kMostServiceSeries);
