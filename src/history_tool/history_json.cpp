@@ -1,5 +1,6 @@
 #include "history_tool/history_json.h"
 
+#include <array>
 #include <cstdint>
 
 #include "export/json_writer.h"
@@ -113,6 +114,33 @@ void appendOver(JsonWriter& w, const std::vector<KeyTotal>& over) {
   w.endArray();
 }
 
+// The hours and the services of a period, a host or a group.
+void appendHoursAndServices(JsonWriter& w, const std::array<double, 24>& hours,
+                            const std::vector<NamedService>& services) {
+  w.key("hours");
+  w.beginArray();
+  for (double bytes : hours) w.number(bytes);
+  w.endArray();
+  w.newLine();
+  w.key("services");
+  w.beginArray();
+  for (const NamedService& s : services) {
+    w.newLine();
+    w.beginObject();
+    w.key("service");
+    w.string(s.key);
+    w.key("name");
+    w.optionalString(s.name);
+    w.key("bytes");
+    w.number(s.bytes);
+    w.key("share");
+    w.number(s.share);
+    w.endObject();
+  }
+  w.newLine();
+  w.endArray();
+}
+
 }  // namespace
 
 std::string historyJson(const HistoryDocument& doc) {
@@ -163,29 +191,7 @@ std::string historyJson(const HistoryDocument& doc) {
   w.endArray();
 
   w.newLine();
-  w.key("hours");
-  w.beginArray();
-  for (double bytes : f.hours) w.number(bytes);
-  w.endArray();
-
-  w.newLine();
-  w.key("services");
-  w.beginArray();
-  for (const NamedService& s : doc.services) {
-    w.newLine();
-    w.beginObject();
-    w.key("service");
-    w.string(s.key);
-    w.key("name");
-    w.optionalString(s.name);
-    w.key("bytes");
-    w.number(s.bytes);
-    w.key("share");
-    w.number(s.share);
-    w.endObject();
-  }
-  w.newLine();
-  w.endArray();
+  appendHoursAndServices(w, f.hours, doc.services);
 
   w.newLine();
   w.key("tables");
@@ -265,28 +271,7 @@ std::string historyJson(const HostDocument& doc) {
   w.newLine();
   appendSteps(w, f.steps);
   w.newLine();
-  w.key("hours");
-  w.beginArray();
-  for (double bytes : f.hours) w.number(bytes);
-  w.endArray();
-  w.newLine();
-  w.key("services");
-  w.beginArray();
-  for (const NamedService& s : doc.services) {
-    w.newLine();
-    w.beginObject();
-    w.key("service");
-    w.string(s.key);
-    w.key("name");
-    w.optionalString(s.name);
-    w.key("bytes");
-    w.number(s.bytes);
-    w.key("share");
-    w.number(s.share);
-    w.endObject();
-  }
-  w.newLine();
-  w.endArray();
+  appendHoursAndServices(w, f.hours, doc.services);
   w.newLine();
   appendEntries(w, "partners", f.partners, total);
   w.newLine();
