@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dashboard/history_page.h"
+#include "figures/figures.h"
 #include "figures/format.h"
 #include "history_query/iso_day.h"
 
@@ -20,6 +21,25 @@ std::string dottedDay(long day) {
 }
 
 std::string period(const DayRange& r) { return isoDay(r.first) + " to " + isoDay(r.last); }
+
+// The busiest `top` services as the text report lists them, the rest as
+// one row; shares of `total`.
+std::vector<HistoryPageRow> serviceRows(const std::vector<NamedService>& services,
+                                        std::size_t top, double total) {
+  std::vector<HistoryPageRow> rows;
+  const std::size_t shown = std::min(top, services.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const NamedService& s = services[i];
+    rows.push_back({std::string(s.key), s.name, s.bytes, s.share * 100, std::nullopt, {}});
+  }
+  if (shown < services.size()) {
+    double rest = 0;
+    for (std::size_t i = shown; i < services.size(); ++i) rest += services[i].bytes;
+    rows.push_back({std::to_string(services.size() - shown) + " other services", std::nullopt,
+                    rest, shareOf(rest, total) * 100, std::nullopt, {}});
+  }
+  return rows;
+}
 
 }  // namespace
 
@@ -38,18 +58,7 @@ HistoryPage historyDashboardPage(const HistoryDocument& doc) {
   p.totalBytes = f.totalBytes;
   for (const StepBytes& d : f.days) p.days.push_back({dottedDay(d.days.first), d.bytes});
   p.hours = f.hours;
-  // The busiest services as the text report lists them, the rest as one row.
-  const std::size_t shown = std::min(doc.top, doc.services.size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const NamedService& s = doc.services[i];
-    p.services.push_back({std::string(s.key), s.name, s.bytes, s.share * 100, std::nullopt, {}});
-  }
-  if (shown < doc.services.size()) {
-    double rest = 0;
-    for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
-    p.services.push_back({std::to_string(doc.services.size() - shown) + " other services",
-                          std::nullopt, rest, shareOfPeriod(doc, rest) * 100, std::nullopt, {}});
-  }
+  p.services = serviceRows(doc.services, doc.top, f.totalBytes);
   for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
     for (const TopEntry& e : f.tables[tbl]) {
       p.tables[tbl].push_back(
@@ -86,17 +95,7 @@ HostPage hostDashboardPage(const HostDocument& doc) {
     p.steps.push_back({dottedDay(s.days.first), s.sent + s.received});
   }
   p.hours = f.hours;
-  const std::size_t shown = std::min(doc.top, doc.services.size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const NamedService& s = doc.services[i];
-    p.services.push_back({std::string(s.key), s.name, s.bytes, s.share * 100, std::nullopt, {}});
-  }
-  if (shown < doc.services.size()) {
-    double rest = 0;
-    for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
-    p.services.push_back({std::to_string(doc.services.size() - shown) + " other services",
-                          std::nullopt, rest, shareOfTotal(f, rest) * 100, std::nullopt, {}});
-  }
+  p.services = serviceRows(doc.services, doc.top, f.sent + f.received);
   for (const TopEntry& e : f.partners) {
     p.partners.push_back(
         {e.key, std::nullopt, e.bytes, shareOfTotal(f, e.bytes) * 100, e.previousBytes, {}});
