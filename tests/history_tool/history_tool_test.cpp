@@ -20,6 +20,7 @@
 #include "history_tool/byte_amount.h"
 #include "history_tool/history_tool.h"
 #include "support/fake_name_lookup.h"
+#include "support/golden.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -54,15 +55,7 @@ ToolRun runTool(std::vector<std::string> args) {
 // Compares with tests/history_tool/golden/<name>; LOOM_UPDATE_GOLDEN=1
 // rewrites it instead (review the diff!).
 ::testing::AssertionResult matchesGolden(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(LOOM_TEST_DATA_DIR) + "/history_tool/golden/" + name;
-  const char* update = std::getenv("LOOM_UPDATE_GOLDEN");
-  if (update && *update && std::string(update) != "0") {
-    writeFile(path, actual);
-    return ::testing::AssertionSuccess();
-  }
-  const std::string expected = loomtest::fileExists(path) ? readFile(path) : "";
-  if (expected == actual) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << name << " differs; written:\n" << actual;
+  return reporttest::matchesGoldenIn("history_tool", actual, name);
 }
 
 // Two routers; gw1 has a January 2024 and a December 2023 to compare with.

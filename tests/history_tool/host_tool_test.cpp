@@ -11,6 +11,7 @@
 #include "campus.h"
 #include "export_check.h"
 #include "history_query/history_stop.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -24,15 +25,7 @@ using loomtest::writeFile;
 // Compares with tests/history_tool/golden/<name>; LOOM_UPDATE_GOLDEN=1
 // rewrites it instead (review the diff!).
 ::testing::AssertionResult matchesGolden(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(LOOM_TEST_DATA_DIR) + "/history_tool/golden/" + name;
-  const char* update = std::getenv("LOOM_UPDATE_GOLDEN");
-  if (update && *update && std::string(update) != "0") {
-    writeFile(path, actual);
-    return ::testing::AssertionSuccess();
-  }
-  const std::string expected = loomtest::fileExists(path) ? readFile(path) : "";
-  if (expected == actual) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << name << " differs; written:\n" << actual;
+  return reporttest::matchesGoldenIn("history_tool", actual, name);
 }
 
 json jsonOf(const Campus& c, std::vector<std::string> more) {

@@ -1,5 +1,5 @@
 #pragma once
-// Byte-for-byte comparison with the golden files under tests/report/golden.
+// Byte-for-byte comparison with the golden files under tests/<area>/golden.
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,13 @@
 
 namespace reporttest {
 
-// Compares with tests/report/golden/<name> byte for byte and, on a
+// Compares with tests/<area>/golden/<name> byte for byte and, on a
 // difference, shows the first differing line with some context.
 // LOOM_UPDATE_GOLDEN=1 rewrites the file instead (review the diff!).
-inline ::testing::AssertionResult matchesGolden(const std::string& actual,
-                                                const std::string& name) {
-  const std::string path = std::string(LOOM_TEST_DATA_DIR) + "/report/golden/" + name;
+inline ::testing::AssertionResult matchesGoldenIn(const std::string& area,
+                                                  const std::string& actual,
+                                                  const std::string& name) {
+  const std::string path = std::string(LOOM_TEST_DATA_DIR) + "/" + area + "/golden/" + name;
   const char* update = std::getenv("LOOM_UPDATE_GOLDEN");
   if (update && *update && std::string(update) != "0") {
     loomtest::writeFile(path, actual);
@@ -41,6 +42,12 @@ inline ::testing::AssertionResult matchesGolden(const std::string& actual,
   for (std::size_t k = i; k < got.size() && k < i + 4; ++k) result << "  + " << got[k] << "\n";
   if (i == want.size() && i == got.size()) result << "  (line ends differ)\n";
   return result;
+}
+
+// The same with tests/report/golden/<name>.
+inline ::testing::AssertionResult matchesGolden(const std::string& actual,
+                                                const std::string& name) {
+  return matchesGoldenIn("report", actual, name);
 }
 
 }  // namespace reporttest
