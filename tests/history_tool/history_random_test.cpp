@@ -943,12 +943,12 @@ struct PlannedSchedule {
   std::vector<Range> ranges;  // read besides every range of kRangeKinds
 };
 
-std::vector<std::string> expandDays(const std::vector<std::string>& specs) {
+std::vector<std::string> expandDays(const std::vector<std::string>& spans) {
   std::vector<std::string> days;
-  for (const std::string& spec : specs) {
-    const auto dots = spec.find("..");
-    const long first = dayNumber(spec.substr(0, 10));
-    const long last = dots == std::string::npos ? first : dayNumber(spec.substr(dots + 2));
+  for (const std::string& span : spans) {
+    const auto dots = span.find("..");
+    const long first = dayNumber(span.substr(0, 10));
+    const long last = dots == std::string::npos ? first : dayNumber(span.substr(dots + 2));
     for (long d = first; d <= last; ++d) days.push_back(isoOf(d));
   }
   return days;
@@ -957,8 +957,8 @@ std::vector<std::string> expandDays(const std::vector<std::string>& specs) {
 RunStep stepOf(const Planned& p) {
   RunStep s;
   s.router = p.router;
-  for (const auto& [spec, variant] : p.days) {
-    for (const std::string& day : expandDays({spec})) s.days[day] = variant;
+  for (const auto& [span, variant] : p.days) {
+    for (const std::string& day : expandDays({span})) s.days[day] = variant;
   }
   s.keepDays = p.keepDays;
   s.today = p.today;
