@@ -25,5 +25,9 @@ struct AddressedEndpoint : Endpoint {
 };
 
 AddressedEndpoint readEndpoint(std::string_view text);
+// The same, for a `text` that lies inside `line`: the bytes of `line`
+// around it may be loaded (and are then ignored), which lets the usual
+// endpoint be read without a branch per byte.
+AddressedEndpoint readEndpoint(std::string_view text, std::string_view line);
 
 }  // namespace loom

@@ -2,6 +2,7 @@
 // A router-name or date pattern: a regular expression searched anywhere in
 // a text, case-sensitively, byte by byte. Compiled at its first search.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,11 +38,17 @@ class LinePattern {
   bool searchLiteral(std::string_view text) const;
   bool searchWithDots(std::string_view text) const;
   bool searchRegex(std::string_view text) const;
+  bool searchShort(std::string_view text) const;
 
   std::string pattern_;
   std::string runLogLine_;
   Kind kind_ = Kind::NotCompiled;
   std::unique_ptr<re2::RE2> re_;
+  // A dotted pattern's first 16 bytes as two words: its bytes where they
+  // are no ".", the mask of those bytes, and the mask of its dots.
+  std::uint64_t bytes_[2] = {0, 0};
+  std::uint64_t care_[2] = {0, 0};
+  std::uint64_t dots_[2] = {0, 0};
 };
 
 }  // namespace loom

@@ -96,10 +96,11 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     }
     if (date && !date->search(felder[kDateField])) continue;
 
-    const AddressedEndpoint src = readEndpoint(felder[kSourceField]);
-    const AddressedEndpoint dest = readEndpoint(felder[kDestinationField]);
-    const double connectionsumme =
-        numericValue(felder[kFirstBytesField]) + numericValue(felder[kSecondBytesField]);
+    // The fields lie in the line, whose bytes around them may be loaded.
+    const AddressedEndpoint src = readEndpoint(felder[kSourceField], zeile);
+    const AddressedEndpoint dest = readEndpoint(felder[kDestinationField], zeile);
+    const double connectionsumme = numericValue(felder[kFirstBytesField], zeile) +
+                                   numericValue(felder[kSecondBytesField], zeile);
     // Both stages test the same two numbers.
     const std::uint32_t aktSrc = src.ip;
     const std::uint32_t aktDest = dest.ip;

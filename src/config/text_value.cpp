@@ -1,6 +1,9 @@
 #include "config/text_value.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace loom {
 
@@ -56,6 +59,32 @@ double numericValue(std::string_view s) {
   // and an exponent, so strtod reads exactly these characters.
   std::string copy(s.substr(0, len));
   return std::strtod(copy.c_str(), nullptr);
+}
+
+double numericValue(std::string_view s, std::string_view line) {
+  const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+  const auto lineAt = reinterpret_cast<std::uintptr_t>(line.data());
+  const std::size_t n = s.size();
+  if (n - 1 < 8 && at + n >= lineAt + 8 && at + n <= lineAt + line.size()) {
+    // The eight bytes ending with the text, first byte lowest: the bytes
+    // before the text become "0" digits in front of it.
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + n - 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t before = (std::uint64_t{1} << (8 * (8 - n))) - 1;
+      constexpr std::uint64_t kZeros = 0x3030303030303030;
+      x = (x & ~before) | (kZeros & before);
+      // Eight digits: every high nibble 3, and no low nibble above 9.
+      if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+          0x3333333333333333) {
+        x = ((x & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+        x = ((x & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+        x = ((x & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+        return static_cast<double>(x);
+      }
+    }
+  }
+  return numericValue(s);
 }
 
 std::string upperAscii(std::string_view text) {

@@ -20,6 +20,10 @@ bool isEmpty(const OptText& value);
 // with at least one digit. No leading white space, no hex, no "inf"/"nan".
 // 0 when the text does not start with a number; +-inf when it overflows.
 double numericValue(std::string_view text);
+// The same, for a `text` that lies inside `line`: the eight bytes of `line`
+// that end where `text` ends may be loaded, which reads a count of up to
+// eight digits without a branch per byte.
+double numericValue(std::string_view text, std::string_view line);
 
 // Length of the number at the start of `text` as numericValue reads it
 // (0 when there is none).

@@ -64,7 +64,11 @@ const char* MarkerLineReader::findMarker(const char* p, std::size_t n) const {
   while (n >= m) {
     const char* c = static_cast<const char*>(std::memchr(p, first, n - m + 1));
     if (c == nullptr) return nullptr;
-    if (std::memcmp(c + 1, marker_.data() + 1, m - 1) == 0) return c;
+    // The rest compared whole: the marker is short, and a call to memcmp
+    // per line costs more than the bytes.
+    bool differs = false;
+    for (std::size_t i = 1; i < m; ++i) differs |= c[i] != marker_[i];
+    if (!differs) return c;
     n -= static_cast<std::size_t>(c - p) + 1;
     p = c + 1;
   }

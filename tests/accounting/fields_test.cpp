@@ -103,6 +103,33 @@ TEST(FieldCutting, FieldsAtBlockEdges) {
   }
 }
 
+// Lines of random lengths and runs of spaces, cut whole and behind a
+// first field as the RFC 3339 reading cuts them.
+TEST(FieldCutting, RandomLinesAgreeWithASplitAtSpaces) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    const std::size_t length = rng() % 300;
+    for (std::size_t k = 0; k < length; ++k) line += rng() % 3 == 0 ? ' ' : "ab\t"[rng() % 3];
+    Fields f;
+    f.fill("stale");
+    const std::vector<std::string> want = splitAtSpaces(line);
+    ASSERT_EQ(cutFields(line, f), want.size()) << '"' << line << '"';
+    for (std::size_t k = 0; k < loom::kFieldCount; ++k) {
+      ASSERT_EQ(f[k], k < want.size() ? want[k] : "") << "field " << k << " of \"" << line << '"';
+    }
+    // Behind field 2: spaces at the start only separate.
+    std::vector<std::string> rest = splitAtSpaces(line);
+    if (!line.empty() && line[0] == ' ') rest.erase(rest.begin());
+    f.fill("stale");
+    const std::size_t n = loom::cutFieldsFrom(line, 3, f);
+    ASSERT_EQ(n, std::min(loom::kFieldCount, 3 + rest.size())) << '"' << line << '"';
+    for (std::size_t k = 3; k < loom::kFieldCount; ++k) {
+      ASSERT_EQ(f[k], k - 3 < rest.size() ? rest[k - 3] : "") << "field " << k;
+    }
+  }
+}
+
 struct EndpointCase {
   std::string text, address, port, interface;
 };
@@ -133,13 +160,31 @@ TEST(EndpointReading, AgreesWithCuttingThenConverting) {
   const std::string alphabet = "0123456789..::/ax-";
   for (int i = 0; i < 20000; ++i) {
     std::string t;
-    const std::size_t length = rng() % 18;
+    const std::size_t length = rng() % 34;
     for (std::size_t k = 0; k < length; ++k) t += alphabet[rng() % alphabet.size()];
     texts.push_back(t);
+    // Nearly an address: groups of zero to four digits, a random tail.
+    std::string quad;
+    for (int g = 0; g < 4; ++g) {
+      if (g > 0) quad += '.';
+      for (std::size_t k = rng() % 5; k > 0; --k) quad += char('0' + rng() % 10);
+    }
+    texts.push_back(quad + t.substr(0, rng() % 8));
   }
   for (const std::string& text : texts) {
     const loom::Endpoint cut = cutEndpoint(text);
     const loom::AddressedEndpoint read = loom::readEndpoint(text);
+    // Read inside a line whose bytes after it look like an endpoint too.
+    std::string line = "x " + text;
+    const std::size_t after = rng() % 40;
+    for (std::size_t k = 0; k < after; ++k) line += alphabet[rng() % alphabet.size()];
+    const loom::AddressedEndpoint inLine =
+        loom::readEndpoint(std::string_view(line).substr(2, text.size()), line);
+    EXPECT_EQ(inLine.address, cut.address) << text;
+    EXPECT_EQ(inLine.port, cut.port) << text;
+    EXPECT_EQ(inLine.interface, cut.interface) << text;
+    EXPECT_EQ(inLine.ip, read.ip) << text;
+    EXPECT_EQ(inLine.quad, read.quad) << text;
     EXPECT_EQ(read.address, cut.address) << text;
     EXPECT_EQ(read.port, cut.port) << text;
     EXPECT_EQ(read.interface, cut.interface) << text;

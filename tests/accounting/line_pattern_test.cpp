@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <random>
+
 #include "accounting/line_pattern.h"
 #include "output/fatal.h"
 
@@ -33,6 +35,31 @@ TEST(LinePattern, AgreesWithTheEngineOnEveryPatternAndText) {
     for (const std::string& t : texts) {
       EXPECT_EQ(pattern.search(t), engineSays(p, t))
           << "pattern \"" << p << "\" text \"" << t << "\"";
+    }
+  }
+}
+
+// Dotted patterns against short texts (fields such as the date, compared
+// a word at a time) and longer ones, with line ends and bytes above 127.
+TEST(LinePattern, DottedPatternsAgreeWithTheEngineOnRandomTexts) {
+  std::mt19937 rng(3);
+  const std::string alphabet = "0159..\n\xff";
+  auto randomText = [&](std::size_t length) {
+    std::string t;
+    for (std::size_t k = 0; k < length; ++k) t += alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::string p = randomText(1 + rng() % 17);
+    for (char& c : p) {
+      if (c == '\n') c = '0';  // a pattern holds no line end
+    }
+    if (p.find_first_not_of('.') == std::string::npos) p += '1';
+    LinePattern pattern(p, "bad\n");
+    for (int j = 0; j < 60; ++j) {
+      const std::string t = randomText(rng() % 24);
+      ASSERT_EQ(pattern.search(t), engineSays(p, t)) << "pattern \"" << p << "\" text \"" << t
+                                                     << '"';
     }
   }
 }

@@ -2,6 +2,8 @@
 // in their order, the date assembly and the report names.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <functional>
 
@@ -331,6 +333,26 @@ TEST(TextValue, NumericValueOfTexts) {
   EXPECT_TRUE(std::isinf(loom::numericValue("1e999")));
   EXPECT_EQ(loom::numericValue(std::string(1 << 20, '9')), HUGE_VAL);
   EXPECT_EQ(loom::numericValue(std::string_view("12\0" "34", 5)), 12);
+}
+
+// A count read inside its line, the bytes before it loaded with it, is
+// the count read alone, whatever those bytes are.
+TEST(TextValue, NumericValueInsideALineIsTheValueAlone) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "0123456789 .e-x";
+  for (int i = 0; i < 50000; ++i) {
+    auto randomText = [&](std::size_t length) {
+      std::string t;
+      for (std::size_t k = 0; k < length; ++k) t += alphabet[rng() % alphabet.size()];
+      return t;
+    };
+    const std::string before = randomText(rng() % 12);
+    const std::string text = i % 2 ? std::to_string(rng() % 100000000) : randomText(rng() % 11);
+    const std::string line = before + text + randomText(rng() % 3);
+    const std::string_view inLine = std::string_view(line).substr(before.size(), text.size());
+    ASSERT_EQ(loom::numericValue(inLine, line), loom::numericValue(text))
+        << '"' << text << "\" in \"" << line << '"';
+  }
 }
 
 TEST(TextValue, TruthAndEmptiness) {
