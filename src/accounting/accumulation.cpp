@@ -214,12 +214,15 @@ void TrafficAccumulator::addPending() {
     if (p.svIsPort) p.sv = portId(p.sv);
   }
   sizeArrays();
-  // The sums of a busy log's many addresses do not fit in the caches.
+  // The sums of a busy log's many addresses do not fit in the caches, nor
+  // do those of its services, which are mostly the ports of the clients.
   for (const Pending& p : pending_) {
     __builtin_prefetch(&accIpSum_[p.a], 1);
     __builtin_prefetch(&othIpSum_[p.o], 1);
     __builtin_prefetch(&accIpSeen_[p.a], 1);
     __builtin_prefetch(&othIpSeen_[p.o], 1);
+    __builtin_prefetch(&serviceSum_[p.sv], 1);
+    __builtin_prefetch(&serviceSeen_[p.sv], 1);
   }
   if (partnerCells_) {
     for (const Pending& p : pending_) ipPairs_.prefetch(p.a, p.o);
@@ -242,6 +245,8 @@ void TrafficAccumulator::addPending() {
     }
   }
   if (hosts_) addHostSums();
+  // In a local: the stores into the arrays could otherwise alias it.
+  double gesamt = gesamt_;
   for (const Pending& p : pending_) {
     const double b = p.bytes;
     if (partnerCells_) {
@@ -253,10 +258,11 @@ void TrafficAccumulator::addPending() {
     accIfSum_[p.ai] += b;
     othIfSum_[p.oi] += b;
     accIpSeen_[p.a] = othIpSeen_[p.o] = accIfSeen_[p.ai] = othIfSeen_[p.oi] = 1;
-    gesamt_ += b;
+    gesamt += b;
     serviceSum_[p.sv] += b;
     serviceSeen_[p.sv] = 1;
   }
+  gesamt_ = gesamt;
   pending_.clear();
   any_ = true;
 }

@@ -79,7 +79,10 @@ bool LinePattern::searchLiteral(std::string_view text) const {
   while (n >= m) {
     const char* c = static_cast<const char*>(std::memchr(p, pattern_[0], n - m + 1));
     if (c == nullptr) return false;
-    if (std::memcmp(c + 1, pattern_.data() + 1, m - 1) == 0) return true;
+    // Router names are short: compared inline rather than by a call.
+    bool differs = false;
+    for (std::size_t i = 1; i < m; ++i) differs |= c[i] != pattern_[i];
+    if (!differs) return true;
     n -= static_cast<std::size_t>(c - p) + 1;
     p = c + 1;
   }

@@ -36,16 +36,26 @@ namespace {
 
 constexpr std::string_view kMarker = "ACCT: INET:";
 
+// Whether `text` is the short `word`, compared byte by byte: for a few
+// bytes a call to memcmp costs more than the comparison.
+template <std::size_t N>
+bool isWord(std::string_view text, const char (&word)[N]) {
+  if (text.size() != N - 1) return false;
+  bool same = true;
+  for (std::size_t i = 0; i + 1 < N; ++i) same &= text[i] == word[i];
+  return same;
+}
+
 std::string_view interfaceKey(std::string_view text) {
-  return text == "0" ? kBrickInterface : text;
+  return isWord(text, "0") ? kBrickInterface : text;
 }
 
 // The service key: FTP data (port 20) counts as FTP (21), and every
 // connection from an NNTP port (119) as NNTP.
 std::string_view serviceKey(std::string_view srcPort, std::string_view destPort) {
-  if (srcPort == "20") destPort = "21";
-  if (destPort == "20") destPort = "21";
-  if (srcPort == "119") destPort = "119";
+  if (isWord(srcPort, "20")) destPort = "21";
+  if (isWord(destPort, "20")) destPort = "21";
+  if (isWord(srcPort, "119")) destPort = "119";
   return destPort;
 }
 

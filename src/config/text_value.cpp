@@ -77,10 +77,7 @@ double numericValue(std::string_view s, std::string_view line) {
       // Eight digits: every high nibble 3, and no low nibble above 9.
       if (((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
           0x3333333333333333) {
-        x = ((x & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
-        x = ((x & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-        x = ((x & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
-        return static_cast<double>(x);
+        return static_cast<double>(eightDigitsValue(x));
       }
     }
   }

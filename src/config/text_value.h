@@ -2,6 +2,7 @@
 // Tests on setting texts (counts as false, counts as true, is empty), the
 // numeric value at the start of a text, and ASCII upper-casing.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ double numericValue(std::string_view text);
 // that end where `text` ends may be loaded, which reads a count of up to
 // eight digits without a branch per byte.
 double numericValue(std::string_view text, std::string_view line);
+
+// The value of eight ASCII digits in a word, the first (most significant)
+// digit its lowest byte.
+inline std::uint64_t eightDigitsValue(std::uint64_t x) {
+  x = ((x & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+  x = ((x & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+  return ((x & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
 
 // Length of the number at the start of `text` as numericValue reads it
 // (0 when there is none).

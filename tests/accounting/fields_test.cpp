@@ -170,6 +170,12 @@ TEST(EndpointReading, AgreesWithCuttingThenConverting) {
       for (std::size_t k = rng() % 5; k > 0; --k) quad += char('0' + rng() % 10);
     }
     texts.push_back(quad + t.substr(0, rng() % 8));
+    // Ports and interfaces of every length, leading zeros and all.
+    std::string port = quad + ':';
+    for (std::size_t k = rng() % 7; k > 0; --k) port += char('0' + rng() % 10);
+    port += '/';
+    for (std::size_t k = rng() % 7; k > 0; --k) port += char('0' + rng() % 10);
+    texts.push_back(port);
   }
   for (const std::string& text : texts) {
     const loom::Endpoint cut = cutEndpoint(text);
