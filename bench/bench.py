@@ -123,7 +123,7 @@ def show(title, rows, versus="", target=""):
     then the ratios now / before when both builds are among the rows."""
     print(f"  {title}")
     for label, s, ref in rows:
-        line = (f"    {label:<16} {s.wall:6.2f} s wall {s.cpu:6.2f} s CPU"
+        line = (f"    {label:<18} {s.wall:6.2f} s wall {s.cpu:6.2f} s CPU"
                 f"   peak RSS {s.rss:7.1f} MiB")
         if ref is not None:
             line += f"   / {versus} {ranged(s.ratios(ref))}"
@@ -131,7 +131,7 @@ def show(title, rows, versus="", target=""):
     by = {label: s for label, s, _ in rows}
     if "now" in by and "before" in by:
         now, before = by["now"], by["before"]
-        print(f"    {'now / before':<16} wall {ranged(now.ratios(before))}"
+        print(f"    {'now / before':<18} wall {ranged(now.ratios(before))}"
               f"   CPU {ranged(now.ratios(before, 'cpu'))}"
               f"   peak RSS {now.rss / before.rss:5.2f}")
     if target:
@@ -315,13 +315,13 @@ def export_cost(a, tmp):
                     "dd": dd}, a.runs)
     os.unlink(f"{tmp}/dd.out")
     print(f"  LONG/BOTH without and with the JSON + CSV exports ({size / 2**20:.0f} MiB),"
-          f" in turns with dd of {mib} MiB into the same directory"
-          f" ({res['dd'].wall:.2f} s)")
+          " in turns with dd")
+    print(f"    {'dd':<18} {res['dd'].wall:6.2f} s writing {mib} MiB into the same directory")
     added = {}
     for label, _ in builds(a):
         w, wo = res[label + ", with"], res[label + ", without"]
         added[label] = (w.wall - wo.wall) / max(res["dd"].wall, 1e-9)
-        print(f"    {label:<16} without {wo.wall:6.2f} s   with {w.wall:6.2f} s"
+        print(f"    {label:<18} without {wo.wall:6.2f} s   with {w.wall:6.2f} s"
               f"   the exports add {w.wall - wo.wall:6.2f} s = {added[label]:5.2f} x dd")
     sys.stdout.flush()
     return added
@@ -349,18 +349,17 @@ def history_cost(a, tmp):
     res = in_turns(cmds, a.runs,
                    lambda name: remove_database(db) if name.endswith("new days") else None)
     size = os.path.getsize(db) / 2**20
-    print(f"  COMPACT/TEXT with HISTORY_DATABASE (database {size:.0f} MiB) / without,"
-          " in turns")
-    ratios = {}
+    rows = []
     for label, _ in builds(a):
         wo = res[label + ", without"]
-        first, again = res[label + ", new days"], res[label + ", replacing"]
-        ratios[label] = (first.ratio(wo), again.ratio(wo))
-        print(f"    {label:<16} without {wo.wall:6.2f} s   new days {first.wall:6.2f} s"
-              f" = {ranged(first.ratios(wo))}   replacing {again.wall:6.2f} s"
-              f" = {ranged(again.ratios(wo))}")
-    sys.stdout.flush()
-    return ratios
+        rows += [(label + ", without", wo, None),
+                 (label + ", new days", res[label + ", new days"], wo),
+                 (label + ", replacing", res[label + ", replacing"], wo)]
+    show(f"COMPACT/TEXT with HISTORY_DATABASE (database {size:.0f} MiB), in turns with the run"
+         " without it", rows, "without", "<= 1.3 x without")
+    return {label: (res[label + ", new days"].ratio(res[label + ", without"]),
+                    res[label + ", replacing"].ratio(res[label + ", without"]))
+            for label, _ in builds(a)}
 
 
 def history_targets(a, tmp):
@@ -410,7 +409,7 @@ def history_targets(a, tmp):
         print(f"  {title}, in turns   (target {target})")
         for label, _ in builds(a):
             w, wo = res[label + ", with"], res[label + ", without"]
-            print(f"    {label:<16} {w.wall:6.2f} s vs {wo.wall:5.2f} s   ratio"
+            print(f"    {label:<18} {w.wall:6.2f} s vs {wo.wall:5.2f} s   ratio"
                   f" {ranged(w.ratios(wo))}   peak RSS {w.rss:6.1f} MiB vs {wo.rss:6.1f} MiB"
                   f"   ratio {w.rss / wo.rss:5.2f}")
     sys.stdout.flush()
@@ -493,7 +492,7 @@ def resolver_cost(a, tmp):
             distinct.add(fields[10].split(":")[0])
             distinct.add(fields[12].split(":")[0])
     print()
-    summary(f"LONG/BOTH, both lookups on, {len(distinct)} addresses, 50 ms each, s", times,
+    summary(f"LONG/BOTH, {len(distinct)} lookups at 50 ms, s", times,
             lambda t: t, "< 10 s")
 
 
