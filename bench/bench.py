@@ -562,7 +562,8 @@ def main():
                     help="only the history's targets: nightly day and month, paired")
     a = ap.parse_args()
     size = os.path.getsize(a.log) / 2**20
-    a.scale = size / 1024
+    # The targets are for the 1 GiB log; the log's size scales the CPU time's.
+    a.scale = 1.0 if abs(size - 1024) < 10 else size / 1024
     print(f"log: {a.log} ({size:.0f} MiB), {a.runs} turn(s) after a warm-up, medians,"
           " warm page cache")
     if a.base_binary:
