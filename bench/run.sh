@@ -18,6 +18,9 @@
 #   BENCH_HISTORY_ONLY=1 bash bench/run.sh  # only the history's targets: the nightly
 #                                          # day and the month into an empty store,
 #                                          # each paired with the run without history
+#   BENCH_BASE=0 bash bench/run.sh         # without the build of BENCH_BASE_REV (default
+#                                          # 0874cfc) that is otherwise run in the same
+#                                          # turns and printed as "before"
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -46,6 +49,13 @@ if [[ ! -s "$log" ]]; then
   echo "generating $log ..."
   "$build/gen_syslog" $((size_mb * 1024 * 1024)) > "$log.tmp"
   mv "$log.tmp" "$log"
+fi
+# The build of main before this round (BENCH_BASE_REV), measured in the same
+# turns as this one wherever the program is measured; BENCH_BASE=0 skips it.
+# bench.py takes it as --base-binary, which defaults to $BENCH_BASE_BINARY.
+export BENCH_BASE_BINARY=
+if [[ ${BENCH_BASE:-1} != 0 ]]; then
+  BENCH_BASE_BINARY=$(bash "$root/bench/base_build.sh")
 fi
 if [[ ${BENCH_HISTORY_ONLY:-0} == 1 ]]; then
   exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
