@@ -12,6 +12,12 @@
 
 namespace loom {
 
+namespace {
+
+constexpr std::size_t kHugePageHint = std::size_t{2} << 20;
+
+}  // namespace
+
 MarkerLineReader::MarkerLineReader(int fd, std::string_view marker, std::size_t bufferSize)
     : fd_(fd),
       marker_(marker),
@@ -48,6 +54,9 @@ void MarkerLineReader::resize(std::size_t capacity) {
                      : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (moved == MAP_FAILED) throw std::bad_alloc();
+  // A hint: on huge pages the kernel's copy into a new buffer takes a few
+  // page faults instead of one per 4 KiB.
+  if (capacity >= kHugePageHint) ::madvise(moved, capacity, MADV_HUGEPAGE);
   buf_.release();
   buf_ = std::unique_ptr<char, Unmap>(static_cast<char*>(moved), Unmap{capacity});
   capacity_ = capacity;
