@@ -1,6 +1,7 @@
 #include "figures/figures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 
@@ -166,21 +167,64 @@ PartnerFigure TableFigures::partner(const TrafficCell& cell) const {
   return PartnerFigure{cell.key, nameOf(cell.key, resolveColumns_), cell.value};
 }
 
+namespace {
+
+// The entry rows that can be among the ten largest subtotals, in table
+// order. The text form of a subtotal below 10^15 in size is the value
+// rounded to fifteen digits, which never falls as the value grows: the
+// groups of the ten largest texts are then among the rows of the largest
+// values, taken from the top until the text's value falls with ten groups
+// in hand. Every row, with a subtotal that is not finite or that large.
+std::vector<const TrafficRow*> topCandidates(std::vector<const TrafficRow*> rows,
+                                             std::size_t places) {
+  std::vector<std::pair<double, std::size_t>> byBytes;
+  byBytes.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double bytes = rows[i]->get(SUMME).value_or(0.0);
+    if (!(std::fabs(bytes) < 1e15)) return rows;
+    byBytes.emplace_back(bytes, i);
+  }
+  std::sort(byBytes.begin(), byBytes.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::size_t> kept;
+  std::vector<std::string> texts;
+  double last = 0;
+  for (const auto& [bytes, i] : byBytes) {
+    std::string text = textForm(bytes);
+    const double value = groupValue(text);
+    if (texts.size() >= places && value < last) break;
+    if (std::find(texts.begin(), texts.end(), text) == texts.end()) {
+      texts.push_back(std::move(text));
+    }
+    last = value;
+    kept.push_back(i);
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<const TrafficRow*> candidates;
+  candidates.reserve(kept.size());
+  for (std::size_t i : kept) candidates.push_back(rows[i]);
+  return candidates;
+}
+
+}  // namespace
+
 const std::vector<TopPlace>& TableFigures::topTen() const {
   if (topTen_) return *topTen_;
   struct Group {
     std::string text;
     TopPlace place;
   };
+  constexpr std::size_t kPlaces = 10;
+  std::vector<const TrafficRow*> rows;
+  forEachEntryRow([&](std::string_view, const TrafficRow& row) { rows.push_back(&row); });
   std::unordered_map<std::string, std::size_t> groupOf;
   std::vector<Group> groups;
-  forEachEntryRow([&](std::string_view key, const TrafficRow& row) {
-    std::string text = textForm(row.get(SUMME).value_or(0.0));
+  for (const TrafficRow* row : topCandidates(std::move(rows), kPlaces)) {
+    std::string text = textForm(row->get(SUMME).value_or(0.0));
     auto [it, inserted] = groupOf.try_emplace(text, groups.size());
     if (inserted) groups.push_back(Group{text, TopPlace{text, groupValue(text), 0.0, {}}});
-    groups[it->second].place.keys.push_back(key);
-  });
-  constexpr std::size_t kPlaces = 10;
+    groups[it->second].place.keys.push_back(row->key());
+  }
   const std::size_t shown = std::min(groups.size(), kPlaces);
   std::partial_sort(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(shown),
                     groups.end(), [](const Group& a, const Group& b) {
