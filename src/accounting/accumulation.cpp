@@ -352,14 +352,26 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
   if (!other.any_) return;
   Keys& k = *keys_;
   const Keys& ok = *other.keys_;
-  auto idMap = [](const KeyInterner& from, KeyInterner& to) {
-    std::vector<std::uint32_t> map(from.size());
-    for (std::uint32_t id = 0; id < from.size(); ++id) map[id] = to.intern(from.text(id));
+  // Addresses and ports written the usual way find their ids here by their
+  // numbers, as the records do, without hashing their texts; the other
+  // keys by their texts.
+  auto idMap = [](const KeyInterner& from, KeyInterner& to, std::vector<std::uint32_t> map) {
+    map.resize(from.size(), kNoId);
+    for (std::uint32_t id = 0; id < from.size(); ++id) {
+      if (map[id] == kNoId) map[id] = to.intern(from.text(id));
+    }
     return map;
   };
-  const std::vector<std::uint32_t> ip = idMap(ok.addresses, k.addresses);
-  const std::vector<std::uint32_t> itf = idMap(ok.interfaces, k.interfaces);
-  const std::vector<std::uint32_t> sv = idMap(ok.services, k.services);
+  std::vector<std::uint32_t> quads(ok.addresses.size(), kNoId);
+  other.quadIds_.forEach([&](std::uint32_t number, std::uint32_t id) { quads[id] = quadId(number); });
+  std::vector<std::uint32_t> ports(ok.services.size(), kNoId);
+  if (portIds_.empty()) portIds_.assign(65536, kNoId);
+  for (std::uint32_t port = 0; port < other.portIds_.size(); ++port) {
+    if (other.portIds_[port] != kNoId) ports[other.portIds_[port]] = portId(port);
+  }
+  const std::vector<std::uint32_t> ip = idMap(ok.addresses, k.addresses, std::move(quads));
+  const std::vector<std::uint32_t> itf = idMap(ok.interfaces, k.interfaces, {});
+  const std::vector<std::uint32_t> sv = idMap(ok.services, k.services, std::move(ports));
   sizeArrays();
   auto mergeSums = [](const std::vector<std::uint32_t>& map, const std::vector<double>& fromSum,
                       const std::vector<char>& fromSeen, std::vector<double>& toSum,

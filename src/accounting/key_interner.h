@@ -80,6 +80,12 @@ class NumberIds {
  public:
   void prefetch(std::uint32_t number) const { ids_.prefetch(spread(number)); }
 
+  // f(number, id) for every number with an id, in no particular order.
+  template <typename F>
+  void forEach(F f) const {
+    ids_.forEach([&](const Slot& s) { f(s.number, s.id); });
+  }
+
   // The id of `number`; a number seen for the first time gets makeId().
   template <typename MakeId>
   std::uint32_t id(std::uint32_t number, MakeId makeId) {
