@@ -31,6 +31,11 @@
 # profile, not for size (-fprofile-partial-training): the training cannot
 # cover every configuration, log format and history query.
 #
+# The optimised build links with link-time optimisation
+# (CMAKE_INTERPROCEDURAL_OPTIMIZATION, unless it is given): with the profile
+# it inlines the hot calls across the layers' libraries. Alone, it gave
+# nothing measurable.
+#
 # LOOM_PGO_DIR/profile.id, written by bench/pgo.sh, names the profile; a
 # new one changes the compile flags, so every object is built again with it.
 set(LOOM_PGO "" CACHE STRING "Profile-guided optimisation with gcc: generate, use or empty (off)")
@@ -60,6 +65,9 @@ if(LOOM_PGO)
         "'${LOOM_PGO_DIR}' holds none. bench/pgo.sh makes one.")
     endif()
     set(LOOM_LAYER_ROOT ${LOOM_PGO_DIR}/layers)
+    if(NOT DEFINED CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+      set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+    endif()
     set(pgo_id "none")
     if(EXISTS ${LOOM_PGO_DIR}/profile.id)
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LOOM_PGO_DIR}/profile.id)
@@ -69,7 +77,8 @@ if(LOOM_PGO)
       -fprofile-dir=${LOOM_PGO_DIR} ${pgo_prefix}
       -Wno-error -Wno-error=coverage-mismatch
       -DLOOM_PGO_PROFILE=${pgo_id})
-    message(STATUS "PGO: optimised with the profile in ${LOOM_PGO_DIR} (${pgo_id})")
+    message(STATUS "PGO: optimised with the profile in ${LOOM_PGO_DIR} (${pgo_id}), "
+      "link-time optimisation ${CMAKE_INTERPROCEDURAL_OPTIMIZATION}")
   else()
     message(FATAL_ERROR "LOOM_PGO must be generate, use or empty, not '${LOOM_PGO}'")
   endif()
