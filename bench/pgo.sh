@@ -7,10 +7,10 @@
 # dashboard, the log gzipped, the history into a new and into a full
 # database, the nightly day, and loomtabulator-history's documents over the
 # stored month), keeps the profile in build-pgo-gen/pgo-profile/ and builds
-# build-pgo/ with it (-DLOOM_PGO=use). Then it runs the same with build-pgo/
-# and with the plain Release build of build-bench/ and fails unless every
-# report, page, export and history document is the same bytes (the time of
-# creation aside).
+# build-pgo/ with it (-DLOOM_PGO=use, which also links with link-time
+# optimisation). Then it runs the same with build-pgo/ and with the plain
+# Release build of build-bench/ and fails unless every report, page, export
+# and history document is the same bytes (the time of creation aside).
 #
 #   bash bench/pgo.sh                    # profile, optimised build, comparison
 #   bash bench/pgo.sh --profile-only     # only the profile (scripts/package-test.sh)
