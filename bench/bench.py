@@ -544,6 +544,65 @@ def full(a, tmp, compact, long_):
     print(f"  (grep -c -F alone: {grep.wall:.2f} s, awk: {awk.wall:.2f} s)", flush=True)
 
 
+def profile_runs(a, out):
+    """What users run, once each, every run's reports in a folder of its own
+    under `out`: bench/pgo.sh trains the instrumented build on these runs and
+    compares the optimised build's reports with the plain build's. Returns
+    the folders' names."""
+    history_db = os.path.join(out, "history", "history.db")
+    exports = "OUTPUT_JSON_FILENAME = {0}/traffic.json\nOUTPUT_CSV_FILENAME = {0}/traffic.csv\n"
+    runs = [
+        ("compact-text", "COMPACT", "TEXT", "", a.log),
+        ("short-both", "SHORT", "BOTH", "", a.log),
+        ("long-both", "LONG", "BOTH", "", a.log),
+        ("long-both-exports", "LONG", "BOTH", exports, a.log),
+        ("compact-dashboard", "COMPACT", "TEXT",
+         "OUTPUT_DASHBOARD_FILENAME = {0}/dashboard.html\n", a.log),
+    ]
+    if a.gz:
+        runs.append(("compact-gz", "COMPACT", "TEXT", "", a.gz))
+    # Into an empty database, then the same month again over it.
+    history = f"HISTORY_DATABASE = {history_db}\n"
+    runs += [("history-new", "COMPACT", "TEXT", history, a.log),
+             ("history-again", "COMPACT", "TEXT", history, a.log)]
+    os.makedirs(os.path.dirname(history_db), exist_ok=True)
+    remove_database(history_db)
+    names = []
+    for name, level, fmt, extra, log in runs:
+        folder = os.path.join(out, name)
+        os.makedirs(folder, exist_ok=True)
+        conf = config(folder, level, fmt, extra.format(folder))
+        t = run_once([a.binary, "-c", conf, log],
+                     stdout=open(os.path.join(folder, "stdout"), "wb")).wall
+        print(f"  {name:<20} {t:6.2f} s", flush=True)
+        names.append(name)
+    # The nightly run of one day, replacing it in the month's store.
+    folder = os.path.join(out, "history-day")
+    os.makedirs(folder, exist_ok=True)
+    conf = config(folder, "COMPACT", "TEXT", history)
+    t = run_once([a.binary, "-c", conf, "-d", "03.01.1999", a.log],
+                 stdout=open(os.path.join(folder, "stdout"), "wb")).wall
+    print(f"  {'history-day':<20} {t:6.2f} s", flush=True)
+    names.append("history-day")
+    # loomtabulator-history over the stored month: its documents on
+    # standard output, its page beside them.
+    if a.history_binary:
+        queries = [("query-text", []), ("query-json", ["--format", "json"]),
+                   ("query-csv", ["--format", "csv", "--by", "week"]),
+                   ("query-prefix", ["--prefix", "24", "--top", "20"]),
+                   ("query-host", ["--host", "192.168.1.10"])]
+        for name, args in queries:
+            folder = os.path.join(out, name)
+            os.makedirs(folder, exist_ok=True)
+            cmd = [a.history_binary, "--database", history_db, "--router", "gw1"] + args
+            if name == "query-text":
+                cmd += ["--dashboard", os.path.join(folder, "dashboard.html")]
+            t = run_once(cmd, stdout=open(os.path.join(folder, "stdout"), "wb")).wall
+            print(f"  {name:<20} {t:6.2f} s", flush=True)
+            names.append(name)
+    return names
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -560,7 +619,14 @@ def main():
     ap.add_argument("--compressed-only", action="store_true")
     ap.add_argument("--history-only", action="store_true",
                     help="only the history's targets: nightly day and month, paired")
+    ap.add_argument("--profile-runs", metavar="DIR",
+                    help="only what users run, once each, the reports kept in DIR")
+    ap.add_argument("--history-binary", help="loomtabulator-history, for --profile-runs")
     a = ap.parse_args()
+    if a.profile_runs:
+        print(f"log: {a.log}, each run once, the reports in {a.profile_runs}")
+        profile_runs(a, a.profile_runs)
+        return
     size = os.path.getsize(a.log) / 2**20
     # The targets are for the 1 GiB log; the log's size scales the CPU time's.
     a.scale = 1.0 if abs(size - 1024) < 10 else size / 1024

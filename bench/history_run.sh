@@ -6,9 +6,11 @@
 # month, a week and eleven months that start and end inside a month, with
 # the CPU time beside the wall-clock time. Targets: a year under 1 s, a
 # month under 0.2 s.
+#   BENCH_BUILD=DIR   the build directory (default build-bench), configured
+#                     and built here as Release
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+build=${BENCH_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOOM_BUILD_TESTS=OFF >/dev/null
 ninja -C "$build" loomtabulator-history >/dev/null
 g++ -O2 -std=c++20 -I"$root/src" -o "$build/gen_history" "$root/bench/gen_history.cpp" -lsqlite3

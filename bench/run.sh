@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Throughput and memory benchmark. Builds in Release, generates a 1 GiB
+# Throughput and memory benchmark. Builds in Release, optimised with the
+# profile that bench/pgo.sh makes (BENCH_PGO=0: without), generates a 1 GiB
 # router syslog once (cached in bench/data/), and prints medians of 5 runs
 # of grep, an awk script and the program side by side, with peak memory,
 # the same build held to one core, dd writing as many bytes as the LONG
@@ -21,6 +22,9 @@
 #   BENCH_BASE=0 bash bench/run.sh         # without the build of BENCH_BASE_REV (default
 #                                          # 0874cfc) that is otherwise run in the same
 #                                          # turns and printed as "before"
+#   BENCH_PGO=0 bash bench/run.sh          # the plain Release build's figures, not
+#                                          # those of the profile-optimised build
+#                                          # that bench/pgo.sh makes in build-pgo/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -39,6 +43,13 @@ fi
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOOM_BUILD_TESTS=OFF >/dev/null
 ninja -C "$build" loomtabulator >/dev/null
+# The figures are the profile-optimised build's (bench/pgo.sh: it makes the
+# profile, the build, and checks its reports against the plain build's).
+bin="$build"
+if [[ ${BENCH_PGO:-1} != 0 ]]; then
+  bash "$root/bench/pgo.sh"
+  bin="$root/build-pgo"
+fi
 mkdir -p "$root/bench/data"
 g++ -O2 -std=c++20 -o "$build/gen_syslog" "$root/bench/gen_syslog.cpp"
 gcc -O2 -shared -fPIC -o "$build/slow_resolver.so" "$root/bench/slow_resolver.c"
@@ -58,11 +69,11 @@ if [[ ${BENCH_BASE:-1} != 0 ]]; then
   BENCH_BASE_BINARY=$(bash "$root/bench/base_build.sh")
 fi
 if [[ ${BENCH_HISTORY_ONLY:-0} == 1 ]]; then
-  exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+  exec python3 "$root/bench/bench.py" --binary "$bin/loomtabulator" --log "$log" \
     --runs "${BENCH_RUNS:-5}" --history-only
 fi
 if [[ ${BENCH_PLAIN_PAIRS:-0} == 1 ]]; then
-  python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+  python3 "$root/bench/bench.py" --binary "$bin/loomtabulator" --log "$log" \
     --runs "${BENCH_RUNS:-5}" --plain-pairs-only
   exit 0
 fi
@@ -89,21 +100,21 @@ if [[ ${BENCH_SKIP_GZIP:-0} != 1 ]]; then
 fi
 
 if [[ ${BENCH_ONLY_COMPRESSED:-0} == 1 ]]; then
-  exec python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+  exec python3 "$root/bench/bench.py" --binary "$bin/loomtabulator" --log "$log" \
     --gz "$gz" --runs "${BENCH_RUNS:-5}" --compressed-only
 fi
-python3 "$root/bench/bench.py" --binary "$build/loomtabulator" --log "$log" \
+python3 "$root/bench/bench.py" --binary "$bin/loomtabulator" --log "$log" \
   --log2 "$log2" --gz "$gz" --shim "$build/slow_resolver.so" --runs "${BENCH_RUNS:-5}"
 # The history program over a year of stored runs.
 if [[ ${BENCH_SKIP_HISTORY:-0} != 1 ]]; then
   echo
   echo "loomtabulator-history, --top 10 over a year of history:"
-  bash "$root/bench/history_run.sh"
+  BENCH_BUILD="$bin" bash "$root/bench/history_run.sh"
 fi
 # The history on a PostgreSQL server against the same build's file.
 if [[ ${BENCH_SKIP_SERVER:-0} != 1 ]]; then
   echo
   echo "History on a PostgreSQL server against the SQLite file:"
   # The twenty routers' year (10 GB, minutes to load) only when asked for.
-  BENCH_BUILD="$build" BENCH_SKIP_YEAR=${BENCH_SKIP_YEAR:-1} bash "$root/bench/server_history.sh"
+  BENCH_BUILD="$bin" BENCH_SKIP_YEAR=${BENCH_SKIP_YEAR:-1} bash "$root/bench/server_history.sh"
 fi

@@ -9,6 +9,9 @@
 #   --build DIR  package the build tree DIR, as configured there, instead
 #                of a Release build of its own in build-package/ (CI passes
 #                the tree it has just built and tested)
+# Its own build is optimised with the profile of bench/pgo.sh, which it
+# first brings up to date (bench/pgo.sh --profile-only: the instrumented
+# build and its training runs, when the source changed since).
 # Needs: cmake, ninja, dpkg-dev (dpkg-shlibdeps), groff, man-db, file,
 # lintian, systemd (systemd-analyze, offline), logrotate.
 # The program appends to its fixed run log /var/log/loomtabulator.log, so
@@ -53,9 +56,20 @@ trap 'rm -rf "$tmp"' EXIT
 
 # --- Build and package -----------------------------------------------------
 if [[ $own_build -eq 1 ]]; then
-  echo "== building Release into $build"
+  profile="$repo/build-pgo-gen/pgo-profile"
+  echo "== the profile in $profile (bench/pgo.sh --profile-only)"
+  if bash "$repo/bench/pgo.sh" --profile-only >"$tmp/pgo.log" 2>&1; then
+    pass "profile made by bench/pgo.sh"
+  else
+    fail "profile (see the output below)"
+    tail -n 40 "$tmp/pgo.log"
+    summary
+    exit 1
+  fi
+  echo "== building Release with the profile into $build"
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DLOOM_BUILD_TESTS=OFF -DLOOM_SANITIZE=OFF >"$tmp/cmake.log" 2>&1
+    -DLOOM_BUILD_TESTS=OFF -DLOOM_SANITIZE=OFF -DLOOM_PGO=use -DLOOM_PGO_DIR="$profile" \
+    >"$tmp/cmake.log" 2>&1
 else
   echo "== bringing $build up to date"
   : >"$tmp/cmake.log"
@@ -67,6 +81,11 @@ else
   tail -n 40 "$tmp/cmake.log" "$tmp/ninja.log" 2>/dev/null
   summary
   exit 1
+fi
+if [[ $own_build -eq 1 ]]; then
+  check "build: the profile fits every function compiled" \
+    bash -c '! grep -E -e "-W(coverage-mismatch|missing-profile)|Missing counts" "$1"' \
+    _ "$tmp/ninja.log"
 fi
 
 echo "== cpack -G DEB"
