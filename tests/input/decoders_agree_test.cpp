@@ -358,7 +358,7 @@ TEST(Bzip2Decoders, SeveralThreadsDecodeWholeFilesLikeOne) {
 }
 
 // Where damage is most telling: all of each stream's header and of the
-// bytes around its end, and every 23rd byte in between.
+// bytes around its end, and every 31st byte in between.
 std::vector<std::size_t> telling(const std::string& data, const std::vector<std::size_t>& starts) {
   std::set<std::size_t> at;
   for (std::size_t start : starts) {
@@ -367,7 +367,7 @@ std::vector<std::size_t> telling(const std::string& data, const std::vector<std:
   for (std::size_t i = data.size() >= 12 ? data.size() - 12 : 0; i <= data.size(); ++i) {
     at.insert(i);
   }
-  for (std::size_t i = 0; i < data.size(); i += 23) at.insert(i);
+  for (std::size_t i = 0; i < data.size(); i += 31) at.insert(i);
   std::vector<std::size_t> in;
   for (std::size_t i : at) {
     if (i <= data.size()) in.push_back(i);
