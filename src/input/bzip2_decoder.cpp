@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -337,7 +338,11 @@ class ParallelBzip2Decoder final : public Decoder {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       waiting_.push_back(job.get());
-      while (threads_.size() < helpers_) threads_.emplace_back([this] { work(); });
+      try {
+        while (threads_.size() < helpers_) threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        helpers_ = threads_.size();  // the decoding thread takes the jobs left
+      }
     }
     queued_.notify_one();
     jobs_.push_back(std::move(job));
@@ -413,7 +418,7 @@ class ParallelBzip2Decoder final : public Decoder {
   }
 
   Bzip2Decoder plain_;  // decodes what does not decode apart
-  const unsigned helpers_;
+  std::size_t helpers_;  // threads that decode besides the caller's
   const std::size_t maxJobs_;
 
   // Input not yet handed to a job, from head_ on; the search for the next
