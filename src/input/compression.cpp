@@ -58,7 +58,7 @@ std::unique_ptr<Decoder> makeDecoder(Compression format, [[maybe_unused]] Reread
       return makeZlibGzipDecoder();
     case Compression::Zstd: return makeZstdDecoder();
     case Compression::Xz: return makeXzDecoder(std::thread::hardware_concurrency());
-    case Compression::Bzip2: return makeBzip2Decoder();
+    case Compression::Bzip2: return makeBzip2Decoder(std::thread::hardware_concurrency());
     case Compression::None: break;
   }
   return nullptr;

@@ -17,6 +17,9 @@ std::unique_ptr<Decoder> makeIsalGzipDecoder(Reread reread);
 std::unique_ptr<Decoder> makeZstdDecoder();
 // xz on up to `threads` threads.
 std::unique_ptr<Decoder> makeXzDecoder(unsigned threads);
-std::unique_ptr<Decoder> makeBzip2Decoder();
+// bzip2 on up to `threads` threads: the streams of a file that holds many,
+// as parallel compressors write them, decode side by side. With one thread,
+// or for a file of one stream, they decode in turn.
+std::unique_ptr<Decoder> makeBzip2Decoder(unsigned threads);
 
 }  // namespace loom

@@ -134,7 +134,8 @@ Decoded decodeFile(Compression format, const std::string& data, std::size_t chun
 TEST(DecompressingSource, GivesBackTheTextOfEveryMember) {
   const std::string text = randomText(1, 300000);
   for (Compression f : kFormats) {
-    for (std::size_t pieces : {1, 3}) {
+    // Many streams are decoded side by side where the format allows.
+    for (std::size_t pieces : {1, 3, 40}) {
       const std::string data = compressed(f, text, pieces);
       const std::string what = loom::compressionName(f) + " pieces "s + std::to_string(pieces);
       for (auto [head, chunk, read] : {std::tuple<std::size_t, std::size_t, std::size_t>{0, 1 << 20, 1 << 20},
@@ -188,6 +189,8 @@ TEST(DecompressingSource, DamagedDataIsNamedCorrupt) {
   xz[xz.size() / 2] ^= 0x55;
   std::string bz = compressed(Compression::Bzip2, text);
   bz[bz.size() / 2] ^= 0x55;
+  std::string bzStreams = compressed(Compression::Bzip2, text, 8);
+  bzStreams[bzStreams.size() / 2] ^= 0x55;
   const Case cases[] = {
       {Compression::Gzip, badCrc},
       {Compression::Gzip, badBlock},
@@ -195,6 +198,8 @@ TEST(DecompressingSource, DamagedDataIsNamedCorrupt) {
       {Compression::Zstd, "\x28\xb5\x2f\xfd" + std::string(40, '\xee')},
       {Compression::Xz, xz},
       {Compression::Bzip2, bz},
+      {Compression::Bzip2, bzStreams},
+      {Compression::Bzip2, compressed(Compression::Bzip2, text, 8) + "garbage"},
   };
   for (const Case& c : cases) {
     const std::string name = loom::compressionName(c.format);

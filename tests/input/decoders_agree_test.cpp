@@ -1,16 +1,19 @@
 // The fast decoders are held to the plain ones: gzip over ISA-L to gzip
-// over zlib, xz on two threads to xz on one. For whole files and for every
+// over zlib, xz and bzip2 on several threads to the same on one. For whole
+// files and for every
 // kind of damage, the same bytes come out before the same result, whatever
 // the sizes of the input pieces and of the room for output. (Built without
 // ISA-L, only zlib's own gzip cases run.)
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 
 #include "input/format_decoders.h"
 #include "support/test_support.h"
@@ -33,11 +36,14 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 }
 
 // Feeds `data` in pieces of `piece` bytes into room of `room` bytes at a
-// time, as the decoding thread does.
+// time. With `keepRoom`, as the decoding thread does, room a call leaves
+// unfilled is the next call's, and fresh room comes once it is full;
+// without, each call gets fresh room.
 Outcome decodeAll(Decoder& decoder, const std::string& data, std::size_t piece,
-                  std::size_t room) {
+                  std::size_t room, bool keepRoom = false) {
   Outcome o;
   std::string out(room, '\0');
+  std::size_t filled = 0;
   std::size_t pos = 0;
   const unsigned char* in = nullptr;
   std::size_t inSize = 0;
@@ -48,13 +54,15 @@ Outcome decodeAll(Decoder& decoder, const std::string& data, std::size_t piece,
       pos += inSize;
     }
     const bool last = pos == data.size();
-    unsigned char* outPtr = reinterpret_cast<unsigned char*>(out.data());
-    std::size_t outSize = room;
+    unsigned char* outPtr = reinterpret_cast<unsigned char*>(out.data()) + filled;
+    const std::size_t roomBefore = room - filled;
+    std::size_t outSize = roomBefore;
     const std::size_t inBefore = inSize;
     o.result = decoder.decode(in, inSize, outPtr, outSize, last);
-    o.bytes.append(out.data(), room - outSize);
+    o.bytes.append(out.data() + filled, roomBefore - outSize);
+    filled = keepRoom && outSize > 0 ? room - outSize : 0;
     if (o.result != Decoder::Result::Ok) return o;
-    if (inSize == inBefore && outSize == room && (inSize > 0 || last)) {
+    if (inSize == inBefore && outSize == roomBefore && (inSize > 0 || last)) {
       o.result = Decoder::Result::Corrupt;  // no progress: the source's own rule
       return o;
     }
@@ -264,6 +272,178 @@ TEST(XzDecoders, TwoThreadsDecodeLikeOneAtEveryDamage) {
         EXPECT_TRUE(got.bytes == a + b && got.result == Decoder::Result::End);
       }
     }
+  }
+}
+
+// One bzip2 stream of `plain` in blocks of `level` * 100 kB.
+std::string bzip2(const std::string& plain, int level) {
+  unsigned n = static_cast<unsigned>(plain.size() + plain.size() / 100 + 600);
+  std::string out(n, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(plain.data()),
+                                     static_cast<unsigned>(plain.size()), level, 0, 0),
+            BZ_OK);
+  out.resize(n);
+  return out;
+}
+
+// Streams one after another, as parallel compressors and `cat` leave them:
+// `plain` cut into `count` pieces, their block sizes 1 to 9 in turn. The
+// offset of each stream's start goes to `starts`.
+std::string bzip2Streams(const std::string& plain, std::size_t count,
+                         std::vector<std::size_t>* starts = nullptr) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (starts != nullptr) starts->push_back(out.size());
+    const std::size_t from = plain.size() * i / count, to = plain.size() * (i + 1) / count;
+    out += bzip2(plain.substr(from, to - from), static_cast<int>(1 + i % 9));
+  }
+  return out;
+}
+
+using Sizes = std::pair<std::size_t, std::size_t>;  // input piece, room for output
+
+// Whole input into a large room; small pieces into small rooms; byte by
+// byte; the decoding thread's own sizes.
+const Sizes kAllSizes[] = {{1 << 20, 1 << 20}, {7, 100}, {1, 1 << 16}, {4096, 1},
+                           {256 << 10, 1 << 20}};
+const Sizes kLargeSizes[] = {{1 << 20, 1 << 20}, {256 << 10, 1 << 20}, {333, 65536}};
+
+// The room is kept as the decoding thread keeps it: where libbz2 finds
+// damage in the middle of a block's output, the bytes it wrote in that call
+// are not counted, so which of them come out depends on where the room for
+// output ends.
+void expectBzip2Same(const std::string& what, const std::string& data,
+                     const std::vector<Sizes>& sizes, unsigned threads = 2) {
+  for (auto [piece, room] : sizes) {
+    const Outcome want = decodeAll(*loom::makeBzip2Decoder(1), data, piece, room, true);
+    const Outcome got = decodeAll(*loom::makeBzip2Decoder(threads), data, piece, room, true);
+    ASSERT_EQ(got, want) << what << ", " << threads << " threads, pieces of " << piece
+                         << ", room " << room;
+  }
+}
+
+TEST(Bzip2Decoders, SeveralThreadsDecodeWholeFilesLikeOne) {
+  const std::string a = text(7, 40000), b = text(8, 250000), c = text(9, 3000);
+  const std::string empty = bzip2("", 9);
+  struct Case {
+    std::string name, data, plain;
+    bool large;  // too much output for byte-sized room
+  };
+  const Case cases[] = {
+      {"streams of block sizes 1 to 9", bzip2Streams(a, 9), a, false},
+      {"one stream of three blocks", bzip2(b, 1), b, false},
+      {"one stream of three blocks among streams",
+       bzip2Streams(a, 4) + bzip2(b, 1) + bzip2Streams(c, 3), a + b + c, false},
+      {"empty streams among others", empty + bzip2(a, 9) + empty + empty + bzip2(c, 2) + empty,
+       a + c, false},
+      {"an empty stream alone", empty, "", false},
+      {"more streams than are held at once", bzip2Streams(b, 60), b, false},
+      // Each stream's output is far more than is held of one.
+      {"a stream of 9 MiB of one byte among others",
+       bzip2(c, 3) + bzip2(std::string(9 << 20, 'x'), 9) + bzip2(c, 5) + bzip2(a, 9),
+       c + std::string(9 << 20, 'x') + c + a, true},
+  };
+  for (const Case& k : cases) {
+    const Outcome got = decodeAll(*loom::makeBzip2Decoder(2), k.data, 1 << 20, 1 << 20);
+    EXPECT_EQ(got.result, Decoder::Result::End) << k.name;
+    EXPECT_TRUE(got.bytes == k.plain) << k.name;
+    if (k.large) {
+      expectBzip2Same(k.name, k.data, {std::begin(kLargeSizes), std::end(kLargeSizes)});
+    } else {
+      expectBzip2Same(k.name, k.data, {std::begin(kAllSizes), std::end(kAllSizes)});
+      expectBzip2Same(k.name, k.data, {{1 << 20, 1 << 20}, {100, 333}}, 4);
+    }
+  }
+}
+
+// Where damage is most telling: all of each stream's header and of the
+// bytes around its end, and every 199th byte in between (a block's other
+// bytes fail its check alike).
+std::vector<std::size_t> telling(const std::string& data, const std::vector<std::size_t>& starts) {
+  std::set<std::size_t> at;
+  for (std::size_t start : starts) {
+    for (std::size_t i = start >= 12 ? start - 12 : 0; i < start + 24; ++i) at.insert(i);
+  }
+  for (std::size_t i = data.size() >= 12 ? data.size() - 12 : 0; i <= data.size(); ++i) {
+    at.insert(i);
+  }
+  for (std::size_t i = 0; i < data.size(); i += 199) at.insert(i);
+  std::vector<std::size_t> in;
+  for (std::size_t i : at) {
+    if (i <= data.size()) in.push_back(i);
+  }
+  return in;
+}
+
+std::string sampleStreams(std::vector<std::size_t>* starts) {
+  std::string data = bzip2Streams(text(10, 24000), 9, starts);
+  // An empty stream, and a stream of two blocks at the end.
+  starts->push_back(data.size());
+  data += bzip2("", 4);
+  starts->push_back(data.size());
+  data += bzip2(text(11, 150000), 1);
+  return data;
+}
+
+TEST(Bzip2Decoders, SeveralThreadsStopLikeOneAtEveryCut) {
+  std::vector<std::size_t> starts;
+  const std::string data = sampleStreams(&starts);
+  for (std::size_t cut : telling(data, starts)) {
+    const std::string what = "cut at " + std::to_string(cut) + " of " + std::to_string(data.size());
+    expectBzip2Same(what, data.substr(0, cut), {{1 << 20, 1 << 20}, {61, 4096}});
+  }
+}
+
+TEST(Bzip2Decoders, SeveralThreadsStopLikeOneAtEveryDamagedByte) {
+  std::vector<std::size_t> starts;
+  const std::string data = sampleStreams(&starts);
+  for (std::size_t i : telling(data, starts)) {
+    if (i == data.size()) continue;
+    for (unsigned char mask : {0x01, 0xff}) {
+      std::string bad = data;
+      bad[i] = static_cast<char>(bad[i] ^ mask);
+      const std::string what = "byte " + std::to_string(i) + " ^ " + std::to_string(mask);
+      expectBzip2Same(what, bad, {{1 << 20, 1 << 20}, {61, 4096}});
+    }
+  }
+}
+
+// Bytes that look like the start of a stream where none starts, and bytes
+// after the last stream.
+TEST(Bzip2Decoders, SeveralThreadsStopLikeOneAtFalseStartsAndTrailingBytes) {
+  std::vector<std::size_t> starts;
+  const std::string data = sampleStreams(&starts);
+  const std::string start = "BZh91AY&SY"s, end = "BZh9\x17\x72\x45\x38\x50\x90"s;
+  const std::string empty = bzip2("", 9);
+  struct Case {
+    std::string name, data;
+  };
+  std::vector<Case> cases;
+  for (std::size_t at : {starts[2], starts[5], starts[9]}) {
+    const std::string where = " at " + std::to_string(at);
+    cases.push_back({"a start put between streams" + where, data.substr(0, at) + start +
+                                                                data.substr(at)});
+    cases.push_back({"an empty stream's start put between streams" + where,
+                     data.substr(0, at) + end + data.substr(at)});
+    cases.push_back({"a start put inside a stream" + where,
+                     data.substr(0, at + 40) + start + data.substr(at + 40)});
+    cases.push_back({"a start written over a stream's bytes" + where,
+                     data.substr(0, at + 40) + start + data.substr(at + 40 + start.size())});
+    cases.push_back({"a stream's start written over a stream's" + where,
+                     data.substr(0, at) + "BZh1" + data.substr(at + 4)});
+  }
+  const std::string tails[] = {
+      "garbage"s, "\0"s, "B"s, "BZh"s, "BZh9"s, start, start + "garbage", end,
+      end + "\0\0\0"s, empty.substr(0, empty.size() - 1), empty + "x", data.substr(0, 300),
+  };
+  for (const std::string& tail : tails) {
+    cases.push_back({"a tail of " + std::to_string(tail.size()) + " bytes", data + tail});
+  }
+  cases.push_back({"garbage before the first stream", "x" + data});
+  cases.push_back({"no stream at all", std::string(5000, 'x')});
+  cases.push_back({"nothing", ""});
+  for (const Case& c : cases) {
+    expectBzip2Same(c.name, c.data, {std::begin(kAllSizes), std::end(kAllSizes)});
   }
 }
 
