@@ -60,15 +60,8 @@ quietly "$tmp/cmake-gen.log" cmake -S "$root" -B "$gen" "${common[@]}" -DLOOM_PG
   -DLOOM_PGO_DIR="$profile"
 quietly "$tmp/ninja-gen.log" ninja -C "$gen" -j2 loomtabulator loomtabulator-history
 
-mkdir -p "$root/bench/data"
-g++ -O2 -std=c++20 -o "$gen/gen_syslog" "$root/bench/gen_syslog.cpp"
 size_mb=${PGO_SIZE_MB:-256}
-log="$root/bench/data/syslog-${size_mb}m.log"
-if [[ ! -s "$log" ]]; then
-  echo "generating $log ..."
-  "$gen/gen_syslog" $((size_mb * 1024 * 1024)) > "$log.tmp"
-  mv "$log.tmp" "$log"
-fi
+log=$(bash "$root/bench/generated_log.sh" "$size_mb" "$gen")
 if [[ ! -s "$log.gz" ]]; then
   echo "compressing $log with gzip -6 ..."
   gzip -6 -c < "$log" > "$log.gz.tmp"

@@ -50,17 +50,10 @@ if [[ ${BENCH_PGO:-1} != 0 ]]; then
   bash "$root/bench/pgo.sh"
   bin="$root/build-pgo"
 fi
-mkdir -p "$root/bench/data"
-g++ -O2 -std=c++20 -o "$build/gen_syslog" "$root/bench/gen_syslog.cpp"
 gcc -O2 -shared -fPIC -o "$build/slow_resolver.so" "$root/bench/slow_resolver.c"
 
 size_mb=${BENCH_SIZE_MB:-1024}
-log="$root/bench/data/syslog-${size_mb}m.log"
-if [[ ! -s "$log" ]]; then
-  echo "generating $log ..."
-  "$build/gen_syslog" $((size_mb * 1024 * 1024)) > "$log.tmp"
-  mv "$log.tmp" "$log"
-fi
+log=$(bash "$root/bench/generated_log.sh" "$size_mb" "$build")
 # The build of main before this round (BENCH_BASE_REV), measured in the same
 # turns as this one wherever the program is measured; BENCH_BASE=0 skips it.
 # bench.py takes it as --base-binary, which defaults to $BENCH_BASE_BINARY.
