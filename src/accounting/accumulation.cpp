@@ -363,7 +363,8 @@ void TrafficAccumulator::mergeFrom(TrafficAccumulator& other) {
     return map;
   };
   std::vector<std::uint32_t> quads(ok.addresses.size(), kNoId);
-  other.quadIds_.forEach([&](std::uint32_t number, std::uint32_t id) { quads[id] = quadId(number); });
+  other.quadIds_.forEach(
+      [&](std::uint32_t number, std::uint32_t id) { quads[id] = quadId(number); });
   std::vector<std::uint32_t> ports(ok.services.size(), kNoId);
   if (portIds_.empty()) portIds_.assign(65536, kNoId);
   for (std::uint32_t port = 0; port < other.portIds_.size(); ++port) {
