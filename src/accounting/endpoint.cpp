@@ -42,11 +42,11 @@ Endpoint cutEndpoint(std::string_view text) {
   return e;
 }
 
+namespace {
+
 // Nearly every address is four groups of one to three digits: their value
 // is read while the address's end is looked for, and only other addresses
 // take the general conversion.
-namespace {
-
 AddressedEndpoint readEndpointByByte(std::string_view text) {
   AddressedEndpoint e;
   const char* p = text.data();
@@ -85,7 +85,6 @@ AddressedEndpoint readEndpointByByte(std::string_view text) {
   if (end < n) cutPortAndInterface(text.substr(end + 1), e);
   return e;
 }
-
 
 #if defined(__SSE2__)
 
