@@ -106,6 +106,39 @@ constexpr std::array<const char*, 4> kTableTitles = {"source address", "destinat
                                                      "source interface",
                                                      "destination interface"};
 
+// The bytes per hour of the day and the first `top` services, the rest in
+// one row, of a period, a host or a group; shares of `total`.
+void appendHoursAndServices(std::string& out, const std::array<double, 24>& hours,
+                            const std::vector<NamedService>& services, std::size_t top,
+                            double total) {
+  out += "\nTraffic per hour of the day:\n";
+  Columns byHour({false, true, true});
+  byHour.row({"Hour", "Bytes", "Share"});
+  for (std::size_t h = 0; h < hours.size(); ++h) {
+    std::string hour = (h < 10 ? "0" : "") + std::to_string(h) + ":00";
+    byHour.row({hour, formatByteCount(hours[h]), percent(shareOf(hours[h], total))});
+  }
+  byHour.appendTo(out);
+
+  out += "\nTraffic by service:\n";
+  Columns byService({false, false, true, true});
+  byService.row({"Service", "Name", "Bytes", "Share"});
+  const std::size_t shown = std::min(top, services.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const NamedService& s = services[i];
+    byService.row({std::string(s.key), s.name.value_or(""), formatByteCount(s.bytes),
+                   percent(s.share)});
+  }
+  if (shown < services.size()) {
+    double rest = 0;
+    for (std::size_t i = shown; i < services.size(); ++i) rest += services[i].bytes;
+    byService.row({"Other services", "(" + std::to_string(services.size() - shown) + ")",
+                   formatByteCount(rest), percent(shareOf(rest, total))});
+  }
+  if (services.empty()) byService.row({"No services stored", "", "", ""});
+  byService.appendTo(out);
+}
+
 std::string period(const DayRange& r) { return isoDay(r.first) + " to " + isoDay(r.last); }
 
 // "source address", or "source network (/24)" when the addresses are summed
@@ -142,31 +175,7 @@ std::string historyText(const HistoryDocument& doc) {
   }
   steps.appendTo(out);
 
-  out += "\nTraffic per hour of the day:\n";
-  Columns hours({false, true, true});
-  hours.row({"Hour", "Bytes", "Share"});
-  for (std::size_t h = 0; h < f.hours.size(); ++h) {
-    std::string hour = (h < 10 ? "0" : "") + std::to_string(h) + ":00";
-    hours.row({hour, formatByteCount(f.hours[h]), percent(shareOfPeriod(doc, f.hours[h]))});
-  }
-  hours.appendTo(out);
-
-  out += "\nTraffic by service:\n";
-  Columns services({false, false, true, true});
-  services.row({"Service", "Name", "Bytes", "Share"});
-  const std::size_t shown = std::min(doc.top, doc.services.size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const NamedService& s = doc.services[i];
-    services.row({std::string(s.key), s.name.value_or(""), formatByteCount(s.bytes), percent(s.share)});
-  }
-  if (shown < doc.services.size()) {
-    double rest = 0;
-    for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
-    services.row({"Other services", "(" + std::to_string(doc.services.size() - shown) + ")",
-                  formatByteCount(rest), percent(shareOfPeriod(doc, rest))});
-  }
-  if (doc.services.empty()) services.row({"No services stored", "", "", ""});
-  services.appendTo(out);
+  appendHoursAndServices(out, f.hours, doc.services, doc.top, f.totalBytes);
 
   for (std::size_t tbl = 0; tbl < kHistoryTables; ++tbl) {
     out += "\nTop " + std::to_string(doc.top) + " by " + tableTitle(f, tbl) + ":\n";
@@ -219,32 +228,7 @@ std::string historyText(const HostDocument& doc) {
 
   appendSentReceived(out, std::string("Traffic per ") + std::string(stepName(doc.step)), f.steps);
 
-  out += "\nTraffic per hour of the day:\n";
-  Columns hours({false, true, true});
-  hours.row({"Hour", "Bytes", "Share"});
-  for (std::size_t h = 0; h < f.hours.size(); ++h) {
-    std::string hour = (h < 10 ? "0" : "") + std::to_string(h) + ":00";
-    hours.row({hour, formatByteCount(f.hours[h]), percent(shareOf(f.hours[h], total))});
-  }
-  hours.appendTo(out);
-
-  out += "\nTraffic by service:\n";
-  Columns services({false, false, true, true});
-  services.row({"Service", "Name", "Bytes", "Share"});
-  const std::size_t shown = std::min(doc.top, doc.services.size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const NamedService& s = doc.services[i];
-    services.row({std::string(s.key), s.name.value_or(""), formatByteCount(s.bytes),
-                  percent(s.share)});
-  }
-  if (shown < doc.services.size()) {
-    double rest = 0;
-    for (std::size_t i = shown; i < doc.services.size(); ++i) rest += doc.services[i].bytes;
-    services.row({"Other services", "(" + std::to_string(doc.services.size() - shown) + ")",
-                  formatByteCount(rest), percent(shareOf(rest, total))});
-  }
-  if (doc.services.empty()) services.row({"No services stored", "", "", ""});
-  services.appendTo(out);
+  appendHoursAndServices(out, f.hours, doc.services, doc.top, total);
 
   appendRanked(out, "Top " + std::to_string(doc.top) + " partners", f.partners, total);
   if (f.otherPartners != 0) {
