@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "history/history_writer.h"
-#include "history_tool/history_tool.h"
-#include "support/fake_name_lookup.h"
 #include "support/test_support.h"
+#include "tool_run.h"
 
 namespace campustest {
 
@@ -91,26 +90,8 @@ inline loom::RunHistory runOf(const std::string& router, std::vector<loom::DayHi
   return run;
 }
 
-struct ToolRun {
-  explicit ToolRun(std::vector<std::string> arguments) : args(std::move(arguments)) {
-    names.services[{443, "tcp"}] = "https";
-  }
-  int run() {
-    loom::HistoryContext ctx{args, out, err, &names};
-    status = loom::runHistoryTool(ctx);
-    return status;
-  }
-  std::vector<std::string> args;
-  loom::StringSink out, err;
-  loomtest::FakeNameLookup names;
-  int status = -1;
-};
-
-inline ToolRun runTool(std::vector<std::string> args) {
-  ToolRun r(std::move(args));
-  r.run();
-  return r;
-}
+using historytooltest::runTool;
+using historytooltest::ToolRun;
 
 // January 2024: 192.168.1.10 sends 3600 and receives 1200 bytes (partners
 // 10.1.1.1 4000, 10.3.3.3 600, and 200 from 192.168.1.200 kept only in

@@ -22,6 +22,7 @@
 #include "support/fake_name_lookup.h"
 #include "support/golden.h"
 #include "support/scoped_env.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -30,26 +31,12 @@ using json = nlohmann::ordered_json;
 using loomtest::readFile;
 using loomtest::writeFile;
 
-struct ToolRun {
-  explicit ToolRun(std::vector<std::string> arguments) : args(std::move(arguments)) {
-    names.services[{443, "tcp"}] = "https";
-    names.services[{53, "udp"}] = "domain";
-  }
-  int run() {
-    loom::HistoryContext ctx{args, out, err, &names};
-    status = loom::runHistoryTool(ctx);
-    return status;
-  }
-  std::vector<std::string> args;
-  loom::StringSink out, err;
-  loomtest::FakeNameLookup names;
-  int status = -1;
-};
+using historytooltest::ToolRun;
 
+// The period documents name a service of each protocol.
 ToolRun runTool(std::vector<std::string> args) {
-  ToolRun r(std::move(args));
-  r.run();
-  return r;
+  return historytooltest::runTool(std::move(args),
+                                  {{{443, "tcp"}, "https"}, {{53, "udp"}, "domain"}});
 }
 
 // Compares with tests/history_tool/golden/<name>; LOOM_UPDATE_GOLDEN=1
