@@ -12,12 +12,17 @@ HistoryDocument makeHistoryDocument(const PeriodFigures& figures, std::string ve
   HistoryDocument doc{figures, std::move(version), step, top, overLimit, {}};
   doc.services.reserve(figures.services.size());
   for (const KeyTotal& s : figures.services) {
-    NamedService named{s.key, std::nullopt, s.bytes, shareOfPeriod(doc, s.bytes)};
-    std::string name = upperAscii(serviceName(services, s.key));
-    if (name != s.key) named.name = std::move(name);
-    doc.services.push_back(std::move(named));
+    doc.services.push_back(namedService(s.key, s.bytes, shareOfPeriod(doc, s.bytes), services));
   }
   return doc;
+}
+
+NamedService namedService(std::string_view key, double bytes, double share,
+                          NameLookup* services) {
+  NamedService named{key, std::nullopt, bytes, share};
+  std::string name = upperAscii(serviceName(services, key));
+  if (name != key) named.name = std::move(name);
+  return named;
 }
 
 double shareOfPeriod(const HistoryDocument& doc, double bytes) {

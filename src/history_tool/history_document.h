@@ -24,6 +24,10 @@ struct NamedService {
   double share = 0;  // of the period's total, a fraction
 };
 
+// The service `key` with its bytes and share, named as NamedService says.
+NamedService namedService(std::string_view key, double bytes, double share,
+                          NameLookup* services);
+
 struct HistoryDocument {
   const PeriodFigures& figures;
   std::string version;      // the program's version text

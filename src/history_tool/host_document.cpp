@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "config/text_value.h"
 #include "figures/figures.h"
-#include "figures/names.h"
 
 namespace loom {
 
@@ -18,10 +16,8 @@ HostDocument makeHostDocument(const HostFigures& figures, bool group, std::strin
   HostDocument doc{figures, group, std::move(version), step, top, overLimit, {}};
   doc.services.reserve(figures.services.size());
   for (const TopEntry& s : figures.services) {
-    NamedService named{s.key, std::nullopt, s.bytes, shareOfTotal(figures, s.bytes)};
-    std::string name = upperAscii(serviceName(services, s.key));
-    if (name != s.key) named.name = std::move(name);
-    doc.services.push_back(std::move(named));
+    doc.services.push_back(
+        namedService(s.key, s.bytes, shareOfTotal(figures, s.bytes), services));
   }
   return doc;
 }
