@@ -171,7 +171,8 @@ std::string historyText(const HistoryDocument& doc) {
   Columns steps({false, true, true});
   steps.row({"From", "Bytes", "Share"});
   for (const StepBytes& s : f.steps) {
-    steps.row({isoDay(s.days.first), formatByteCount(s.bytes), percent(shareOfPeriod(doc, s.bytes))});
+    steps.row({isoDay(s.days.first), formatByteCount(s.bytes),
+               percent(shareOfPeriod(doc, s.bytes))});
   }
   steps.appendTo(out);
 
