@@ -2,7 +2,7 @@
 # Renders the HTML report and the dashboard page of the bundled example with
 # headless Chromium and stores small PNGs of them as docs/html-report.png
 # and docs/dashboard.png, and a host's page of the history's site as
-# docs/history-host.png (shown in README.md).
+# docs/history-host.png (shown in README.md and the guides in docs/).
 #
 # Usage (as root, on Debian, from anywhere):  bash scripts/screenshot.sh
 #
@@ -57,7 +57,7 @@ trap 'rm -rf "$profile"' EXIT
     "HISTORY_DATABASE = $profile/history.db" \
     "HOST_GROUPS = servers=192.168.1.0/29, clients=192.168.1.0/24"
 } >"$profile/dashboard.conf"
-# The log named as in the README, relative to the top of the sources.
+# The log named as in the guides, relative to the top of the sources.
 (cd "$root" && build-release/loomtabulator -c "$profile/dashboard.conf" examples/router.log)
 dashboard="$example/example-dashboard.html"
 [[ -s $dashboard ]] || { echo "no dashboard at $dashboard" >&2; exit 1; }
