@@ -65,6 +65,7 @@ DayHistory dayOfHosts(const std::string& date, std::vector<HostHistory> hosts) {
     d.keys[0].emplace_back(h.host, h.sent);
     d.bytes += h.sent;
   }
+  if (d.bytes != 0) d.services = {{"https", d.bytes}};
   d.hosts = std::move(hosts);
   return d;
 }
@@ -117,7 +118,7 @@ TEST_P(ReaderCorners, AKeyOfNoBytesIsListedWhicheverRowsThePeriodIsReadFrom) {
   EXPECT_EQ(part.tables[0],
             (std::vector<TopEntry>{{"10.0.0.1", 21000, 0}, {"10.9.9.9", 0, 0}}));
   EXPECT_EQ(period(range("2024-02-02", "2024-02-03")).tables[0],
-            (std::vector<TopEntry>{{"10.0.0.1", 2000, 0}, {"10.9.9.9", 0, 0}}));
+            (std::vector<TopEntry>{{"10.0.0.1", 2000, 1000}, {"10.9.9.9", 0, 0}}));
   // By network alike.
   const loom::PeriodFigures networks = period(range("2024-02-01", "2024-02-21"), 24);
   EXPECT_EQ(networks.tables[0],
@@ -214,7 +215,8 @@ TEST_P(OlderSchemas, GroupAndSiteReportTheirDaysAsWithoutDetail) {
       store = newStore();
       loom::writeRunHistory(store,
                             historytest::makeRun("gw1", {historytest::makeDay("2026-12-10", 1),
-                                                         historytest::makeDay("2026-12-12", 2)}));
+                                                         historytest::makeDay("2026-12-12", 2)}),
+                            std::nullopt);
       loomtest::serverRows(store,
                            "DROP FUNCTION loom_text, loom_day, loom_table CASCADE; "
                            "ALTER TABLE days DROP COLUMN host_detail; DROP TABLE day_hosts; "
@@ -275,12 +277,13 @@ TEST_P(ReaderCorners, ARunWritingWhileOneReaderReadsIsWhollyOutsideItsSnapshot) 
   const loom::HostQuery hq{"gw1", r, loom::Step::Day, 10};
   std::atomic<bool> done = false;
   std::string failure;
-  std::thread writer;
+  // Joined after the reader is gone, however the reader's part ends.
+  std::jthread writer;
   {
     loom::HistoryReader reader(path_);
     const loom::PeriodFigures index = loom::queryPeriod(reader, q);
     ASSERT_EQ(index.totalBytes, 1000);
-    writer = std::thread([&] {
+    writer = std::jthread([&] {
       try {
         loom::writeRunHistory(path_, historytest::makeRun("gw1", {dayWithSent(4000)}),
                               std::nullopt, std::chrono::seconds(60));
@@ -297,7 +300,8 @@ TEST_P(ReaderCorners, ARunWritingWhileOneReaderReadsIsWhollyOutsideItsSnapshot) 
     const loom::PeriodFigures again = loom::queryPeriod(reader, q);
     EXPECT_EQ(again.totalBytes, 1000);
     EXPECT_EQ(again.tables[0], index.tables[0]);
-    EXPECT_EQ(again.services.at(0).bytes, 1000);
+    EXPECT_EQ(again.services, index.services);
+    EXPECT_EQ(again.hours, index.hours);
     const loom::HostFigures page = loom::queryHost(reader, hq, "10.0.0.1");
     EXPECT_EQ(page.sent, 1000);
     EXPECT_EQ(page.partners, (std::vector<TopEntry>{{"192.0.2.1", 1000, 0}}));
