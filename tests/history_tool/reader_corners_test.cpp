@@ -169,8 +169,9 @@ TEST_P(ReaderCorners, PartnersAndOtherPartnersMakeTheWholeAndAGroupListsWhatItCo
   EXPECT_EQ(lab.otherPartners, 150);
   EXPECT_EQ(lab.hosts, (std::vector<TopEntry>{{"10.0.0.1", 650, 0}}));
   EXPECT_EQ(lab.hostCount, 1u);
-  const loom::GroupsFigures all = loom::queryGroups(
-      reader, {"gw1", r, loom::Step::Day, 10}, *loom::HostGroups::parse("lab=10.0.0.0/24", nullptr));
+  const loom::HostGroups labOnly = *loom::HostGroups::parse("lab=10.0.0.0/24", nullptr);
+  const loom::GroupsFigures all =
+      loom::queryGroups(reader, {"gw1", r, loom::Step::Day, 10}, labOnly);
   EXPECT_EQ(all.groups[0].hosts, lab.hosts);
   EXPECT_EQ(all.groups[0].hostCount, 1u);
 
