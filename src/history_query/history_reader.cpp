@@ -52,15 +52,19 @@ HistoryStop stopOf(const HistoryError& e, bool server = false) {
 
 HistoryReader::HistoryReader(std::string path) : path_(shownDatabaseName(path)) {
   try {
+    // The read snapshot of either store: one transaction for every
+    // statement of this reader, nothing written through it.
     if (isDatabaseUri(path)) {
       server_ = std::make_unique<PgConnection>(path);
-      // One consistent view, and nothing written through this connection.
       server_->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
                     "cannot read the history database");
     } else {
       // Read-only: a missing file is an error, never a new empty database.
       file_ = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Read,
                                                std::chrono::milliseconds(kBusyTimeoutMs));
+      // Deferred: the shared lock is taken by the first read (waiting for
+      // a committing run up to the busy timeout) and kept to the end.
+      fileSnapshot_.emplace(*file_, SqliteTransaction::Kind::Deferred);
     }
   } catch (const HistoryError& e) {
     throw stopOf(e, isDatabaseUri(path));

@@ -2,8 +2,11 @@
 // Read-only access to the history database, an SQLite file or a shared
 // PostgreSQL database named by its connection URI: opened so that nothing
 // can write through it, refused unless it holds the schema version this
-// program reads, waiting a while for a run that is writing. Every fault
-// raises HistoryStop naming the database (a URI with its password masked).
+// program reads, waiting a while for a run that is writing. Everything a
+// reader reads, from its schema check to its last statement, is one read
+// snapshot of the database: a run that writes meanwhile is either wholly
+// in it or not at all (see HistoryReader). Every fault raises HistoryStop
+// naming the database (a URI with its password masked).
 
 #include <memory>
 #include <optional>
@@ -55,9 +58,20 @@ class ReaderStatement {
   std::unique_ptr<Server> server_;
 };
 
+// The snapshot lasts from the constructor to the destructor, so one
+// reader serves one invocation of the tool. A server's is a transaction of
+// REPEATABLE READ: a run writing meanwhile does not wait for it. A file is
+// written in SQLite's rollback-journal mode (the writer sets no other), in
+// which the snapshot is a read transaction holding the file's shared lock:
+// a run that wants to commit (or to spill its page cache into the file)
+// waits until the reader is destroyed, with its busy timeout (10 seconds);
+// a reader that takes longer makes that run's history fail as "database is
+// locked", nothing of it stored. While such a run waits, new readers wait
+// for it in turn (up to kBusyTimeoutMs).
 class HistoryReader {
  public:
-  // Opens `path` (a file or a URI) read-only and checks its schema version.
+  // Opens `path` (a file or a URI) read-only, starts the read snapshot and
+  // checks the schema version.
   explicit HistoryReader(std::string path);
   ~HistoryReader();
   HistoryReader(const HistoryReader&) = delete;
@@ -83,6 +97,9 @@ class HistoryReader {
   int schemaVersion_ = 0;
   std::unique_ptr<SqliteDatabase> file_;
   std::unique_ptr<PgConnection> server_;
+  // The file's read transaction; ended (rolled back: it wrote nothing)
+  // before the connection closes.
+  std::optional<SqliteTransaction> fileSnapshot_;
 };
 
 }  // namespace loom

@@ -237,12 +237,19 @@ HostFigures figuresOf(const HostQuery& query, const Frame& frame, std::string na
   return f;
 }
 
-// The lists of `detail` into `f`, shown by their full texts.
+// The lists of `detail` into `f`, shown by their full texts. The partners
+// beyond the top are other partners, as those the days kept only in their
+// sums are: the partners and other partners make the whole.
 void setLists(HistoryReader& reader, const HostQuery& query, Detail& detail, HostFigures& f) {
   f.hours = detail.hours;
   f.services = ranked(detail.services, detail.services.size());
   f.partners = ranked(detail.partners, query.top);
-  f.otherPartners = detail.otherPartners;
+  double listed = 0, all = 0;
+  for (const TopEntry& e : f.partners) listed += e.bytes;
+  for (const auto& [text, b] : detail.partners) {
+    if (b.inRange) all += b.bytes;
+  }
+  f.otherPartners = detail.otherPartners + (all - listed);
   std::vector<std::string*> texts;
   for (TopEntry& e : f.services) texts.push_back(&e.key);
   for (TopEntry& e : f.partners) texts.push_back(&e.key);
@@ -321,7 +328,9 @@ std::vector<HostSums> readHosts(HistoryReader& reader, const HostQuery& query,
   return hosts;
 }
 
-// The sums of group `group` over its hosts, and its top hosts.
+// The sums of group `group` over its hosts, and its top hosts. A group's
+// hosts are those with traffic in the range, in its count and in its list
+// alike; a host whose stored days of the range have 0 bytes is in neither.
 void sumGroup(const std::vector<HostSums>& hosts, std::size_t group, std::size_t top,
               HostFigures& f) {
   TextMap<Bytes> members;
@@ -332,12 +341,14 @@ void sumGroup(const std::vector<HostSums>& hosts, std::size_t group, std::size_t
     f.previousSent += h.previousSent;
     f.previousReceived += h.previousReceived;
     if (!h.inRange) continue;
-    if (h.sent + h.received != 0) ++f.hostCount;
     // Two stored texts of one host (bounded alike) add up.
     Bytes& b = members[h.shown];
     b.bytes += h.sent + h.received;
     b.previous += h.previousSent + h.previousReceived;
-    b.inRange = true;
+  }
+  for (auto& [text, b] : members) {
+    b.inRange = b.bytes != 0;
+    if (b.inRange) ++f.hostCount;
   }
   f.hosts = ranked(members, top);
 }
@@ -363,6 +374,8 @@ HostFigures queryGroup(HistoryReader& reader, const HostQuery& query, const Host
   if (group > groups.groups().size()) throw std::out_of_range("no such host group");
   const Frame frame = frameOf(reader, query);
   HostFigures f = figuresOf(query, frame, groupName(groups, group));
+  // A store of an older schema has days without detail only.
+  if (!frame.hasHosts) return f;
   const std::vector<HostSums> hosts =
       readHosts(reader, query, frame, groups,
                 [&](const HostSums& h, std::size_t step, double sent, double received) {
@@ -373,10 +386,12 @@ HostFigures queryGroup(HistoryReader& reader, const HostQuery& query, const Host
                   f.steps[step].received += received;
                 });
   sumGroup(hosts, group, query.top, f);
-  // The lists from the detail of the group's hosts of the range.
+  // The lists from the detail of the group's hosts of the range, and of
+  // the period before: a partner's bytes before are its bytes with every
+  // host of the group, also those without a row in the range.
   TextMap<bool> members;
   for (const HostSums& h : hosts) {
-    if (h.inRange && std::find(h.groups.begin(), h.groups.end(), group) != h.groups.end()) {
+    if (std::find(h.groups.begin(), h.groups.end(), group) != h.groups.end()) {
       members.emplace(h.stored, true);
     }
   }

@@ -50,13 +50,15 @@ struct HostFigures {
   std::vector<SentReceived> steps;  // every step of the range, silent ones at 0
   std::array<double, 24> hours{};   // sent + received
   std::vector<TopEntry> services;   // every service, by bytes (busierFirst)
-  // The top partners by bytes; partners a day kept only in its sum of
-  // other partners are in otherPartners.
+  // The top partners by bytes; the other partners, those beyond the top
+  // and those a day kept only in its sum of other partners, in
+  // otherPartners: the two make the host's whole traffic with partners.
   std::vector<TopEntry> partners;
   double otherPartners = 0;
-  // A group's top hosts by sent + received; empty for a host.
+  // A group's top hosts with bytes in the range, by sent + received; empty
+  // for a host. hostCount counts the same hosts, all of them.
   std::vector<TopEntry> hosts;
-  std::size_t hostCount = 0;  // a group's hosts with bytes in the range
+  std::size_t hostCount = 0;
 };
 
 // Every group, and the ungrouped hosts, over the period.

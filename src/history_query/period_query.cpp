@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -49,7 +50,9 @@ struct UnitCursor {
 // they come, so a year of hundreds of thousands of keys is summed without
 // holding them: no table of keys, no allocation per key. A key that only
 // units taken away have (a day outside the range) comes to nothing and is
-// left out.
+// left out; so, unavoidably, is a key of 0 bytes in the range that units
+// taken away have too, as the two come to the same rows (zeroKeys finds
+// those).
 template <typename Sum>
 void mergeKeys(HistoryReader& reader, const std::string& router, const KeyPlan& plan, Sum sum) {
   std::vector<std::unique_ptr<UnitCursor>> cursors;
@@ -108,6 +111,12 @@ class TopKeys {
     heap_.push_back({std::string(key), bytes});
     std::push_heap(heap_.begin(), heap_.end(), busierFirst);
   }
+  // Whether a key of `bytes` would get in now.
+  bool takes(double bytes) const { return heap_.size() < n_ || heap_.front().bytes <= bytes; }
+  // Takes the keys held out of `keys`.
+  void dropHeld(std::set<std::string>& keys) const {
+    for (const KeyTotal& k : heap_) keys.erase(k.key);
+  }
   std::vector<KeyTotal> sorted() && {
     std::sort(heap_.begin(), heap_.end(), busierFirst);
     return std::move(heap_);
@@ -146,19 +155,60 @@ void addPrevious(HistoryReader& reader, const std::string& router, const KeyPlan
 }
 
 // The stored days of every year from `first`'s to `last`'s, and which of
-// them have bytes but no key rows any more.
+// them retention thinned: their key rows are gone, whatever their bytes (a
+// day of 0 bytes may have had keys of 0 bytes, or of bytes its total does
+// not show), and only their month's and year's sums still hold their keys.
+// Schema 1 did not mark thinned days: there a day with bytes and without
+// key rows is one, as the migration to schema 2 decides.
 StoredDays storedDays(HistoryReader& reader, const std::string& router, long first, long last) {
   StoredDays days;
   ReaderStatement st(reader,
-                     "SELECT d.day, CASE WHEN d.bytes <> 0 AND NOT EXISTS "
-                     "(SELECT 1 FROM day_keys k "
-                     "WHERE k.router = d.router AND k.day = d.day) THEN 1 ELSE 0 END "
-                     "FROM days d WHERE d.router = ?1 AND d.day BETWEEN ?2 AND ?3");
+                     reader.schemaVersion() >= 2
+                         ? "SELECT day, CASE WHEN thinned THEN 1 ELSE 0 END "
+                           "FROM days WHERE router = ?1 AND day BETWEEN ?2 AND ?3"
+                         : "SELECT d.day, CASE WHEN d.bytes <> 0 AND NOT EXISTS "
+                           "(SELECT 1 FROM day_keys k "
+                           "WHERE k.router = d.router AND k.day = d.day) THEN 1 ELSE 0 END "
+                           "FROM days d WHERE d.router = ?1 AND d.day BETWEEN ?2 AND ?3");
   st.bind(1, router).bind(2, isoYear(first) + "-01-01").bind(3, isoYear(last) + "-12-31");
   while (st.step()) {
     if (const std::optional<long> day = parseDay(st.text(0))) days[*day] = st.integer(1) != 0;
   }
   return days;
+}
+
+const char* zeroSql(Rollup rollup) {
+  switch (rollup) {
+    case Rollup::Year:
+      return "SELECT key FROM year_keys WHERE router = ?1 AND year = ?2 AND tbl = ?3 AND bytes = 0";
+    case Rollup::Month:
+      return "SELECT key FROM month_keys WHERE router = ?1 AND month = ?2 AND tbl = ?3 AND bytes = 0";
+    case Rollup::Day: break;
+  }
+  return "SELECT key FROM day_keys WHERE router = ?1 AND day = ?2 AND tbl = ?3 AND bytes = 0";
+}
+
+// The keys of table `tbl` with a row of 0 bytes in the years, months and
+// days that make up `range`: a key of the range whose bytes there sum to 0
+// has such a row (bytes are never below 0), whichever rollup holds it. A
+// day whose key rows retention dropped has none: its keys of 0 bytes are
+// in the range only through a month or year wholly inside it.
+std::set<std::string> zeroKeys(HistoryReader& reader, const std::string& router,
+                               const DayRange& range, const StoredDays& stored, long tbl) {
+  std::set<std::string> keys;
+  for (const RollupPiece& piece : rollupPieces(range)) {
+    ReaderStatement st(reader, zeroSql(piece.rollup));
+    st.bind(1, router).bind(3, tbl);
+    for (const std::string& unit : unitTexts(piece)) {
+      if (piece.rollup == Rollup::Day) {
+        const std::optional<long> day = parseDay(unit);
+        if (!day || !stored.contains(*day)) continue;
+      }
+      st.bind(2, unit);
+      while (st.step()) keys.emplace(st.text(0));
+    }
+  }
+  return keys;
 }
 
 // Keys stored bounded (history_rules.h) shown by their full text.
@@ -261,6 +311,35 @@ PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query) {
     }
     offer(static_cast<std::size_t>(tbl), key, bytes);
   });
+  // A key of 0 bytes in the range is listed as any other key, however the
+  // plan reads the range: where units are taken away, the rows of 0 bytes
+  // of the range's own units name the keys the merge could not tell, read
+  // for the tables in which an entry of 0 bytes could still be listed.
+  const bool takesAway = std::any_of(plan.units.begin(), plan.units.end(),
+                                     [](const SignedUnit& u) { return u.sign < 0; });
+  for (std::size_t tbl = 0; takesAway && tbl < kHistoryTables; ++tbl) {
+    const bool byNetwork = query.prefix && tbl < networks.size();
+    if (byNetwork) {
+      const auto& sums = networks[tbl];
+      const auto busy = std::count_if(sums.begin(), sums.end(),
+                                      [](const auto& n) { return n.second > 0; });
+      if (static_cast<std::size_t>(busy) >= query.top) continue;
+    } else if (!top[tbl].takes(0)) {
+      continue;
+    }
+    std::set<std::string> keys =
+        zeroKeys(reader, query.router, f.range, stored, static_cast<long>(tbl));
+    if (byNetwork) {
+      for (const std::string& key : keys) {
+        networks[tbl].try_emplace(networkOf(key, *query.prefix), 0.0);
+      }
+      continue;
+    }
+    // Those held have their sums already; any other key of the range with
+    // bytes would be held too, so the rest are keys of 0 bytes.
+    top[tbl].dropHeld(keys);
+    for (const std::string& key : keys) offer(tbl, key, 0);
+  }
   for (std::size_t tbl = 0; tbl < networks.size(); ++tbl) {
     for (const auto& [network, bytes] : networks[tbl]) offer(tbl, network, bytes);
   }

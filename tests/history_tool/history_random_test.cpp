@@ -263,9 +263,9 @@ struct PeriodModel {
   KeySums services;
   // Per table the sums of the days' keys, a thinned day with the keys it
   // had when it was stored; except where no rows can tell its keys apart:
-  // its month lies partly in the range and has thinned days with bytes
-  // outside the range too, whose keys the month's sums mix with its own.
-  // Such days are left out and counted in `keyless`.
+  // its month lies partly in the range and has thinned days outside the
+  // range too (of any bytes, 0 as well), whose keys the month's sums mix
+  // with its own. Such days are left out and counted in `keyless`.
   std::array<KeySums, kTables> keys;
   std::size_t keyless = 0;
   std::size_t thinnedInPartMonths = 0;  // thinned days of months partly in the range
@@ -274,12 +274,11 @@ struct PeriodModel {
 PeriodModel periodOf(const RouterDays& stored, long first, long last) {
   PeriodModel p;
   p.days.assign(static_cast<std::size_t>(last - first + 1), 0.0);
-  // The months (by their first day) with a thinned day with bytes outside
-  // the range.
+  // The months (by their first day) with a thinned day outside the range.
   std::set<long> mixed;
   for (const auto& [day, d] : stored) {
     const long n = dayNumber(day);
-    if ((n < first || n > last) && d.thinned && d.figures.bytes != 0) mixed.insert(firstOfMonth(n));
+    if ((n < first || n > last) && d.thinned) mixed.insert(firstOfMonth(n));
   }
   for (const auto& [day, d] : stored) {
     const long n = dayNumber(day);
@@ -293,7 +292,7 @@ PeriodModel periodOf(const RouterDays& stored, long first, long last) {
     }
     const bool wholeMonth = firstOfMonth(n) >= first && lastOfMonth(n) <= last;
     if (d.thinned && !wholeMonth) ++p.thinnedInPartMonths;
-    if (d.thinned && d.figures.bytes != 0 && mixed.contains(firstOfMonth(n))) {
+    if (d.thinned && mixed.contains(firstOfMonth(n))) {
       ++p.keyless;
       continue;
     }
@@ -477,6 +476,8 @@ struct HostModel {
   std::array<double, 24> hours{};
   KeySums services, partners, previousServices, previousPartners;
   double otherPartners = 0;
+  // Per host its sent and received bytes in the range and before.
+  KeySums hosts, previousHosts;
   std::vector<double> steps;  // sent + received per step
 };
 
@@ -499,12 +500,14 @@ HostModel hostsOf(const RouterDays& stored, long first, long last,
       if (!inRange) {
         m.previousSent += h.sent;
         m.previousReceived += h.received;
+        m.previousHosts[h.host] += h.sent + h.received;
         for (const auto& [key, bytes] : h.services) m.previousServices[key] += bytes;
         for (const auto& [key, bytes] : h.partners) m.previousPartners[key] += bytes;
         continue;
       }
       m.sent += h.sent;
       m.received += h.received;
+      m.hosts[h.host] += h.sent + h.received;
       for (std::size_t i = 0; i < 24; ++i) m.hours[i] += h.hours[i];
       for (const auto& [key, bytes] : h.services) m.services[key] += bytes;
       for (const auto& [key, bytes] : h.partners) m.partners[key] += bytes;
@@ -518,10 +521,29 @@ HostModel hostsOf(const RouterDays& stored, long first, long last,
 }
 
 void compareHost(Problems& out, const std::string& what, const loom::HostFigures& f,
-                 const HostModel& m, std::size_t top, bool lists) {
+                 const HostModel& m, std::size_t top, bool lists, bool group) {
   const auto number = [&](const char* name, double got, double want) {
     if (got != want) out.add(what + " " + name + " " + num(got) + " instead of " + num(want));
   };
+  const auto previous = [&](const std::vector<loom::TopEntry>& list, const KeySums& sums) {
+    for (const loom::TopEntry& e : list) {
+      const auto it = sums.find(e.key);
+      number(("previous of " + e.key).c_str(), e.previousBytes, it == sums.end() ? 0 : it->second);
+    }
+  };
+  // A group's hosts: those with traffic in the range, counted and listed
+  // alike.
+  KeySums withTraffic;
+  if (group) {
+    for (const auto& [host, bytes] : m.hosts) {
+      if (bytes != 0) withTraffic[host] = bytes;
+    }
+  }
+  number("hostCount", static_cast<double>(f.hostCount), static_cast<double>(withTraffic.size()));
+  Ranked hosts = ranked(withTraffic);
+  if (hosts.size() > top) hosts.resize(top);
+  compareRanked(out, what + " hosts", asRanked(f.hosts), hosts);
+  previous(f.hosts, m.previousHosts);
   number("sent", f.sent, m.sent);
   number("received", f.received, m.received);
   number("previousSent", f.previousSent, m.previousSent);
@@ -538,17 +560,14 @@ void compareHost(Problems& out, const std::string& what, const loom::HostFigures
   }
   if (!lists) return;
   for (std::size_t h = 0; h < 24; ++h) number("hour", f.hours[h], m.hours[h]);
-  number("otherPartners", f.otherPartners, m.otherPartners);
   compareRanked(out, what + " services", asRanked(f.services), ranked(m.services));
   Ranked partners = ranked(m.partners);
+  // The partners beyond the top are other partners.
+  double others = m.otherPartners;
+  for (std::size_t i = top; i < partners.size(); ++i) others += partners[i].second;
+  number("otherPartners", f.otherPartners, others);
   if (partners.size() > top) partners.resize(top);
   compareRanked(out, what + " partners", asRanked(f.partners), partners);
-  const auto previous = [&](const std::vector<loom::TopEntry>& list, const KeySums& sums) {
-    for (const loom::TopEntry& e : list) {
-      const auto it = sums.find(e.key);
-      number(("previous of " + e.key).c_str(), e.previousBytes, it == sums.end() ? 0 : it->second);
-    }
-  };
   previous(f.services, m.previousServices);
   previous(f.partners, m.previousPartners);
 }
@@ -563,7 +582,7 @@ void compareHosts(Problems& out, loom::HistoryReader& reader, const loom::Period
     compareHost(out, "host " + host, loom::queryHost(reader, hq, host),
                 hostsOf(stored, q.range.first, q.range.last, steps,
                         [&](const std::string& h) { return h == host; }),
-                hq.top, true);
+                hq.top, true, false);
   }
   const loom::GroupsFigures all = loom::queryGroups(reader, hq, groups);
   for (std::size_t g = 0; g < all.groups.size(); ++g) {
@@ -573,10 +592,10 @@ void compareHosts(Problems& out, loom::HistoryReader& reader, const loom::Period
                                         : of.empty();
     };
     const HostModel m = hostsOf(stored, q.range.first, q.range.last, steps, inGroup);
-    compareHost(out, "group " + all.groups[g].name, all.groups[g], m, hq.top, false);
+    compareHost(out, "group " + all.groups[g].name, all.groups[g], m, hq.top, false, true);
     if (g == 0) {
       compareHost(out, "group " + all.groups[g].name, loom::queryGroup(reader, hq, groups, g), m,
-                  hq.top, true);
+                  hq.top, true, true);
     }
   }
 }

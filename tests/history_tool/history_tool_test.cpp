@@ -547,7 +547,8 @@ namespace {
 TEST(HistoryKeyless, TheDocumentsSayWhatTheTablesLeaveOut) {
   Office o;
   o.db.addDay("gw1", historytest::day("2024-01-04", {{"192.168.1.30", 40}}));
-  o.db.exec("DELETE FROM day_keys WHERE day IN ('2024-01-02', '2024-01-04')");
+  o.db.exec("DELETE FROM day_keys WHERE day IN ('2024-01-02', '2024-01-04'); "
+            "UPDATE days SET thinned = 1 WHERE day IN ('2024-01-02', '2024-01-04')");
   ToolRun text = runTool(o.args({"--from", "2024-01-03", "--to", "2024-01-31"}));
   EXPECT_EQ(text.status, 0) << text.err.str();
   EXPECT_NE(text.out.str().find("Note: 1 days of the period keep only their totals"),

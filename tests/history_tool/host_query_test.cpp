@@ -179,7 +179,12 @@ loom::HostFigures modelOf(const StoredDays& stored, const loom::HostQuery& q,
   }
   f.services = rankedModel(services, services.size());
   f.partners = rankedModel(partners, q.top);
+  // The partners beyond the top are other partners.
+  for (const auto& [key, e] : partners) f.otherPartners += e.bytes;
+  for (const TopEntry& e : f.partners) f.otherPartners -= e.bytes;
   if (group) {
+    // The hosts with traffic, counted and listed alike.
+    std::erase_if(hosts, [](const auto& h) { return h.second.bytes == 0; });
     f.hosts = rankedModel(hosts, q.top);
     f.hostCount = hosts.size();
   }

@@ -92,7 +92,7 @@ TEST(PeriodQuery, WholeMonthsAndYearsAreReadFromTheirRollups) {
   TestDatabase db;
   db.addDay("gw1", historytest::day("2024-03-05", {{"a", 100}}));
   db.addDay("gw1", historytest::day("2024-07-09", {{"a", 20}, {"b", 50}}));
-  db.exec("DELETE FROM day_keys");
+  db.exec("DELETE FROM day_keys; UPDATE days SET thinned = 1");
   EXPECT_EQ(query(db.path, "2024-01-01", "2024-12-31").tables[0],
             (std::vector<TopEntry>{{"a", 120, 0}, {"b", 50, 0}}));
   EXPECT_EQ(query(db.path, "2024-03-01", "2024-03-31").tables[0],
@@ -106,7 +106,8 @@ TEST(PeriodQuery, WholeMonthsAndYearsAreReadFromTheirRollups) {
   // that can be read: the keyless one is left out, and said so.
   db.addDay("gw1", historytest::day("2024-03-01", {{"c", 7}}));
   db.addDay("gw1", historytest::day("2024-03-20", {{"b", 1}}));
-  db.exec("DELETE FROM day_keys WHERE day = '2024-03-01'");
+  db.exec("DELETE FROM day_keys WHERE day = '2024-03-01'; "
+          "UPDATE days SET thinned = 1 WHERE day = '2024-03-01'");
   part = query(db.path, "2024-03-02", "2024-03-31");
   EXPECT_EQ(part.tables[0], (std::vector<TopEntry>{{"b", 1, 0}}));
   EXPECT_EQ(part.keylessDays, 1u);
