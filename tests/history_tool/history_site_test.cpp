@@ -110,7 +110,9 @@ void expectStandsAlone(std::string page, const std::string& name) {
 // Chromium (empty without it).
 std::map<std::string, std::pair<std::string, std::string>> pagesOf(const std::string& site) {
   std::vector<std::string> paths;
-  for (const std::string& name : listing(site)) paths.push_back(site + "/" + name);
+  for (const std::string& name : listing(site)) {
+    if (std::regex_match(name, kPageName)) paths.push_back(site + "/" + name);
+  }
   const std::vector<std::string> doms =
       haveChromium() ? domsOf(paths) : std::vector<std::string>(paths.size());
   std::map<std::string, std::pair<std::string, std::string>> pages;
@@ -133,10 +135,10 @@ TEST(HistorySite, EveryLinkOpensAPageOfTheDirectoryShowingWhatItNamed) {
   ASSERT_EQ(r.status, 0) << r.err.str();
   // The hosts in byte order of their addresses, the groups in their order
   // and ungrouped last; nothing else, here or beside the directory.
-  EXPECT_EQ(listing(site), (std::set<std::string>{"index.html", "host-1.html", "host-2.html",
-                                                  "host-3.html", "host-4.html", "group-1.html",
-                                                  "group-2.html", "group-3.html", "group-4.html",
-                                                  "group-5.html"}));
+  EXPECT_EQ(listing(site), (std::set<std::string>{".loomtabulator-site", "index.html",
+                                                  "host-1.html", "host-2.html", "host-3.html",
+                                                  "host-4.html", "group-1.html", "group-2.html",
+                                                  "group-3.html", "group-4.html", "group-5.html"}));
   EXPECT_EQ(listing(c.dir.path()), (std::set<std::string>{"history.db", "loom.conf", "site"}));
   const auto pages = pagesOf(site);
   std::map<std::string, std::set<std::string>> linkedFrom;  // page -> the pages linking it
@@ -199,13 +201,13 @@ TEST(HistorySite, ReplacesTheOldDirectoryWholeOrLeavesItAsItWas) {
   const std::string site = c.dir.file("site");
   // An earlier site, its mode changed since.
   ASSERT_EQ(runTool(c.args({"--site", site, "--top", "1"})).status, 0);
-  const std::set<std::string> earlier = listing(site);
+  const std::string earlier = readFile(site + "/index.html");
   ::chmod(site.c_str(), 0750);
   ToolRun r = runTool(c.args({"--site", site}));
   ASSERT_EQ(r.status, 0) << r.err.str();
   EXPECT_TRUE(listing(site).contains("index.html"));
   EXPECT_TRUE(listing(site).contains(".loomtabulator-site"));
-  EXPECT_NE(listing(site), earlier);
+  EXPECT_NE(readFile(site + "/index.html"), earlier);
   EXPECT_EQ(fs::status(site).permissions(), fs::perms(0750));
   EXPECT_EQ(listing(c.dir.path()), (std::set<std::string>{"history.db", "loom.conf", "site"}));
 
@@ -335,7 +337,9 @@ TEST(HistorySite, KeepsTheOwnerGroupModeAndAclOfTheDirectory) {
   const std::string site = c.dir.file("site");
   ASSERT_EQ(runTool(c.args({"--site", site})).status, 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(site.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(::chown(site.c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(::chmod(site.c_str(), 02750), 0);
   // An ACL giving user 65534 read and search, and the same to new files:
   // the xattr form of "u::rwx,u:65534:r-x,g::r-x,m::r-x,o::---".
@@ -367,7 +371,9 @@ TEST(HistorySite, KeepsTheOwnerGroupModeAndAclOfTheDirectory) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_EQ(after.st_mode & 07777, 02750u);
-  if (root) EXPECT_EQ(after.st_uid, 65534u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 65534u);
+  }
   if (acls) {
     for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) {
       std::string value(256, '\0');
