@@ -14,35 +14,18 @@ namespace {
 // by name; every other service in "MISC".
 void serviceSeries(PrometheusText& out, const std::vector<MetricLabel>& base,
                    const RunFigures& run) {
-  std::vector<const ServiceFigure*> listed;
+  std::vector<LabelledValue> listed;
   double misc = 0;
   for (const ServiceFigure& s : run.services) {
     if (listedService(percentOfTotal(s.bytes, run.totalBytes), run.servicesWatermark)) {
-      listed.push_back(&s);
+      listed.push_back({s.key, s.bytes});
     } else {
       misc += s.bytes;
     }
   }
-  const auto busier = [](const ServiceFigure* a, const ServiceFigure* b) {
-    return a->bytes > b->bytes;
-  };
-  std::stable_sort(listed.begin(), listed.end(), busier);
-  if (listed.size() > kMostServiceSeries) {
-    for (std::size_t i = kMostServiceSeries; i < listed.size(); ++i) misc += listed[i]->bytes;
-    listed.resize(kMostServiceSeries);
-  }
   out.family("loomtabulator_service_traffic_bytes", "gauge",
              "Bytes of each service the breakdown lists; the others as service MISC.");
-  for (const ServiceFigure* s : listed) {
-    std::vector<MetricLabel> labels = base;
-    labels.emplace_back("service", s->key);
-    out.sample(labels, s->bytes);
-  }
-  if (misc > 0) {
-    std::vector<MetricLabel> labels = base;
-    labels.emplace_back("service", "MISC");
-    out.sample(labels, misc);
-  }
+  boundedSeries(out, base, "service", std::move(listed), kMostServiceSeries, "MISC", misc);
 }
 
 void topSeries(PrometheusText& out, const std::vector<MetricLabel>& base,

@@ -25,8 +25,20 @@ struct BaseLabels {
 void overSeries(PrometheusText& out, const BaseLabels& base, std::string_view kind,
                 const std::vector<KeyTotal>& over) {
   out.family("loomtabulator_history_over_limit_bytes", "gauge",
-             "Bytes of what is above the --over limit in the period.");
+             "Bytes in the period of each key above the --over limit (all its bytes, not the "
+             "excess).");
   for (const KeyTotal& k : over) out.sample(base.with({{"kind", kind}, {"key", k.key}}), k.bytes);
+}
+
+// The services of a period, a host or a group: the busiest --top, and the
+// rest as one service "other", so a store of many services stays a few
+// series, as the run's own metrics do.
+void serviceSeries(PrometheusText& out, const std::vector<MetricLabel>& base,
+                   const std::vector<NamedService>& services, std::size_t top) {
+  std::vector<LabelledValue> entries;
+  entries.reserve(services.size());
+  for (const NamedService& s : services) entries.push_back({s.key, s.bytes});
+  boundedSeries(out, base, "service", std::move(entries), top, "other");
 }
 
 // One ranked list of a host or group: its partners, a group's hosts.
@@ -55,8 +67,8 @@ std::string historyPrometheus(const HistoryDocument& doc) {
              "Days of the period with stored figures.");
   out.sample(base.with({}), static_cast<double>(f.storedDays));
   out.family("loomtabulator_history_service_traffic_bytes", "gauge",
-             "Bytes of each service in the period.");
-  for (const NamedService& s : doc.services) out.sample(base.with({{"service", s.key}}), s.bytes);
+             "Bytes of the busiest services in the period; the others as service other.");
+  serviceSeries(out, base.with({}), doc.services, doc.top);
   out.family("loomtabulator_history_top_traffic_bytes", "gauge",
              "Bytes of the top entries of each table in the period, by rank.");
   for (std::size_t t = 0; t < f.tables.size(); ++t) {
@@ -89,10 +101,9 @@ std::string historyPrometheus(const HostDocument& doc) {
   out.sample(base.with({{"kind", kind}, {"name", f.name}}),
              static_cast<double>(f.daysWithoutDetail));
   out.family("loomtabulator_history_host_service_traffic_bytes", "gauge",
-             "Bytes of each service of the host or group in the period.");
-  for (const TopEntry& s : f.services) {
-    out.sample(base.with({{"kind", kind}, {"name", f.name}, {"service", s.key}}), s.bytes);
-  }
+             "Bytes of the busiest services of the host or group in the period; the others as "
+             "service other.");
+  serviceSeries(out, base.with({{"kind", kind}, {"name", f.name}}), doc.services, doc.top);
   out.family("loomtabulator_history_host_top_bytes", "gauge",
              "Bytes of the top partners (and a group's top hosts) in the period, by rank.");
   rankedSeries(out, base, kind, f.name, "partners", f.partners);

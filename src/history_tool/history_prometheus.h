@@ -6,7 +6,8 @@
 // received bytes, services and top partners (a group's top hosts); for
 // every group each group's sent and received bytes. Every series carries
 // the router and the period ("YYYY-MM-DD..YYYY-MM-DD"); the lists are
-// those of the documents, so --top bounds them.
+// those of the documents, so --top bounds them, and the services are the
+// busiest --top with the rest as one series.
 
 #include <string>
 

@@ -21,9 +21,9 @@ void link(std::vector<HistoryPageRow>& rows, const std::map<std::string, std::st
 
 }  // namespace
 
-std::vector<SiteFile> historySite(HistoryReader& reader, const HistoryDocument& period,
-                                  const HostQuery& query, const HostGroups& groups,
-                                  NameLookup* services) {
+void writeHistorySite(HistoryReader& reader, const HistoryDocument& period,
+                      const HostQuery& query, const HostGroups& groups, NameLookup* services,
+                      SiteWriter& site) {
   const std::size_t groupCount = groups.groups().size() + 1;  // ungrouped last
   std::vector<HostFigures> groupFigures;
   for (std::size_t g = 0; g < groupCount; ++g) {
@@ -38,17 +38,21 @@ std::vector<SiteFile> historySite(HistoryReader& reader, const HistoryDocument& 
   for (const HostFigures& g : groupFigures) {
     for (const TopEntry& e : g.hosts) candidates.insert(e.key);
   }
-  std::vector<HostFigures> hosts;
+  // Which of them have a page: every link is known before the first page
+  // is written, and no host's figures are held meanwhile (no partner is
+  // needed for this).
+  HostQuery sums = query;
+  sums.top = 0;
+  std::vector<std::string> hosts;
   std::map<std::string, std::string> pages;  // key -> page file
   for (const std::string& key : candidates) {
-    HostFigures h = queryHost(reader, query, key);
+    const HostFigures h = queryHost(reader, sums, key);
     if (h.sent == 0 && h.received == 0) continue;
     pages[key] = "host-" + std::to_string(hosts.size() + 1) + ".html";
-    hosts.push_back(std::move(h));
+    hosts.push_back(key);
   }
   const auto groupPage = [](std::size_t g) { return "group-" + std::to_string(g + 1) + ".html"; };
 
-  std::vector<SiteFile> files;
   HistoryPage index = historyDashboardPage(period);
   link(index.tables[0], pages);
   link(index.tables[1], pages);
@@ -58,9 +62,11 @@ std::vector<SiteFile> historySite(HistoryReader& reader, const HistoryDocument& 
                             shareOfPeriod(period, f.sent + f.received) * 100,
                             f.previousSent + f.previousReceived, groupPage(g)});
   }
-  files.push_back({kIndex, historyPage(index)});
+  site.write({kIndex, historyPage(index)});
 
-  for (const HostFigures& h : hosts) {
+  // Each page written as it is made.
+  for (const std::string& key : hosts) {
+    const HostFigures h = queryHost(reader, query, key);
     const HostDocument doc = makeHostDocument(h, false, period.version, period.step,
                                               period.top, std::nullopt, services);
     HostPage page = hostDashboardPage(doc);
@@ -69,7 +75,7 @@ std::vector<SiteFile> historySite(HistoryReader& reader, const HistoryDocument& 
     std::vector<std::size_t> in = groups.groupsOf(h.name);
     if (in.empty()) in.push_back(groups.groups().size());
     for (std::size_t g : in) page.links.push_back({"Group " + groupFigures[g].name, groupPage(g)});
-    files.push_back({pages.at(h.name), hostPage(page)});
+    site.write({pages.at(key), hostPage(page)});
   }
   for (std::size_t g = 0; g < groupCount; ++g) {
     const HostDocument doc = makeHostDocument(groupFigures[g], true, period.version, period.step,
@@ -78,9 +84,8 @@ std::vector<SiteFile> historySite(HistoryReader& reader, const HistoryDocument& 
     link(page.partners, pages);
     link(page.hosts, pages);
     page.links.push_back({"Router " + groupFigures[g].router + ", " + page.period, kIndex});
-    files.push_back({groupPage(g), hostPage(page)});
+    site.write({groupPage(g), hostPage(page)});
   }
-  return files;
 }
 
 }  // namespace loom

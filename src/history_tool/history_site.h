@@ -16,10 +16,11 @@
 
 namespace loom {
 
-// A local host is one with host detail in the period: one whose sent and
-// received bytes are not both 0.
-std::vector<SiteFile> historySite(HistoryReader& reader, const HistoryDocument& period,
-                                  const HostQuery& query, const HostGroups& groups,
-                                  NameLookup* services);
+// Writes the pages into `site`, each as it is made. A local host is one
+// with host detail in the period: one whose sent and received bytes are
+// not both 0.
+void writeHistorySite(HistoryReader& reader, const HistoryDocument& period,
+                      const HostQuery& query, const HostGroups& groups, NameLookup* services,
+                      SiteWriter& site);
 
 }  // namespace loom

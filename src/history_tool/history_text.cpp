@@ -6,6 +6,7 @@
 #include "figures/figures.h"
 #include "figures/format.h"
 #include "history_query/iso_day.h"
+#include "output/json_string.h"
 
 namespace loom {
 
@@ -72,7 +73,7 @@ void appendRanked(std::string& out, const std::string& title, const std::vector<
   top.row({"#", "Key", "Bytes", "Share", "Previous period"});
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TopEntry& e = entries[i];
-    top.row({std::to_string(i + 1) + ".", e.key, formatByteCount(e.bytes),
+    top.row({std::to_string(i + 1) + ".", shownText(e.key), formatByteCount(e.bytes),
              percent(shareOf(e.bytes, total)), formatByteCount(e.previousBytes)});
   }
   if (entries.empty()) top.row({"", "None", "", "", ""});
@@ -98,7 +99,7 @@ void appendOver(std::string& out, const char* what, double limit,
   out += over.empty() ? "none\n" : std::to_string(over.size()) + "\n";
   Columns rows({false, true});
   if (!over.empty()) rows.row({"Key", "Bytes"});
-  for (const KeyTotal& k : over) rows.row({k.key, formatByteCount(k.bytes)});
+  for (const KeyTotal& k : over) rows.row({shownText(k.key), formatByteCount(k.bytes)});
   rows.appendTo(out);
 }
 
@@ -126,7 +127,7 @@ void appendHoursAndServices(std::string& out, const std::array<double, 24>& hour
   const std::size_t shown = std::min(top, services.size());
   for (std::size_t i = 0; i < shown; ++i) {
     const NamedService& s = services[i];
-    byService.row({std::string(s.key), s.name.value_or(""), formatByteCount(s.bytes),
+    byService.row({shownText(s.key), shownText(s.name.value_or("")), formatByteCount(s.bytes),
                    percent(s.share)});
   }
   if (shown < services.size()) {
@@ -153,7 +154,7 @@ std::string tableTitle(const PeriodFigures& f, std::size_t tbl) {
 
 std::string historyText(const HistoryDocument& doc) {
   const PeriodFigures& f = doc.figures;
-  std::string out = "LOOMtabulator traffic history of router " + f.router + "\n\n";
+  std::string out = "LOOMtabulator traffic history of router " + shownText(f.router) + "\n\n";
   Columns head({false, false});
   head.row({"Period:", period(f.range) + " (" + std::to_string(f.range.length()) + " days, " +
                            std::to_string(f.storedDays) + " stored)"});
@@ -184,7 +185,7 @@ std::string historyText(const HistoryDocument& doc) {
     top.row({"#", "Key", "Bytes", "Share", "Previous period"});
     for (std::size_t i = 0; i < f.tables[tbl].size(); ++i) {
       const TopEntry& e = f.tables[tbl][i];
-      top.row({std::to_string(i + 1) + ".", e.key, formatByteCount(e.bytes),
+      top.row({std::to_string(i + 1) + ".", shownText(e.key), formatByteCount(e.bytes),
                percent(shareOfPeriod(doc, e.bytes)), formatByteCount(e.previousBytes)});
     }
     top.appendTo(out);
@@ -197,7 +198,8 @@ std::string historyText(const HistoryDocument& doc) {
     Columns over({false, true, true});
     if (!f.over.empty()) over.row({"Key", "Bytes", "Share"});
     for (const KeyTotal& k : f.over) {
-      over.row({k.key, formatByteCount(k.bytes), percent(shareOfPeriod(doc, k.bytes))});
+      over.row(
+          {shownText(k.key), formatByteCount(k.bytes), percent(shareOfPeriod(doc, k.bytes))});
     }
     over.appendTo(out);
   }
@@ -208,7 +210,8 @@ std::string historyText(const HostDocument& doc) {
   const HostFigures& f = doc.figures;
   const double total = doc.total();
   std::string out = std::string("LOOMtabulator traffic history of ") +
-                    (doc.group ? "group " : "host ") + f.name + " on router " + f.router + "\n\n";
+                    (doc.group ? "group " : "host ") + shownText(f.name) + " on router " +
+                    shownText(f.router) + "\n\n";
   Columns head({false, false});
   head.row({"Period:", period(f.range) + " (" + count(static_cast<std::size_t>(f.range.length()),
                                                      "day", "days") +
@@ -245,8 +248,8 @@ std::string historyText(const HostDocument& doc) {
 
 std::string historyText(const GroupsDocument& doc) {
   const GroupsFigures& f = doc.figures;
-  std::string out = "LOOMtabulator traffic history of the host groups of router " + f.router +
-                    "\n\n";
+  std::string out = "LOOMtabulator traffic history of the host groups of router " +
+                    shownText(f.router) + "\n\n";
   Columns head({false, false});
   head.row({"Period:", period(f.range) + " (" + count(static_cast<std::size_t>(f.range.length()),
                                                      "day", "days") +
@@ -259,16 +262,17 @@ std::string historyText(const GroupsDocument& doc) {
   Columns groups({false, true, true, true, true, true});
   groups.row({"Group", "Hosts", "Sent", "Received", "Bytes", "Previous period"});
   for (const HostFigures& g : f.groups) {
-    groups.row({g.name, std::to_string(g.hostCount), formatByteCount(g.sent),
+    groups.row({shownText(g.name), std::to_string(g.hostCount), formatByteCount(g.sent),
                 formatByteCount(g.received), formatByteCount(g.sent + g.received),
                 formatByteCount(g.previousSent + g.previousReceived)});
   }
   groups.appendTo(out);
 
   for (const HostFigures& g : f.groups) {
-    appendSentReceived(out, "Group " + g.name + ", traffic per " + std::string(stepName(doc.step)),
+    const std::string name = shownText(g.name);
+    appendSentReceived(out, "Group " + name + ", traffic per " + std::string(stepName(doc.step)),
                        g.steps);
-    appendRanked(out, "Group " + g.name + ", top " + std::to_string(doc.top) + " hosts", g.hosts,
+    appendRanked(out, "Group " + name + ", top " + std::to_string(doc.top) + " hosts", g.hosts,
                  g.sent + g.received);
   }
   if (doc.overLimit) appendOver(out, "Groups", *doc.overLimit, overLimit(doc));

@@ -3,7 +3,10 @@
 // step and per hour, the services, the top entries of the four tables with
 // the bytes of the period before, and the keys over the --over limit. Each
 // block is a table of aligned columns; byte counts carry "." between
-// thousands and shares are percentages, as in the reports.
+// thousands and shares are percentages, as in the reports. Texts of the
+// store and the configuration (keys, services, hosts, groups, the router)
+// are shown with the escapes of shownText, so no log line can send a
+// reader's terminal a command.
 
 #include <string>
 

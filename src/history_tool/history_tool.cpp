@@ -277,8 +277,9 @@ int run(HistoryContext& ctx) {
   if (o.dashboard) writeDashboard(*o.dashboard, historyDashboard(doc), *file, config);
   if (o.site) {
     const HostQuery query{router, range, o.step, o.top};
-    writeSiteDirectory(*o.site, historySite(reader, doc, query, *groups, ctx.services),
-                       siteGuards(o, *file));
+    SiteWriter site(*o.site, siteGuards(o, *file));
+    writeHistorySite(reader, doc, query, *groups, ctx.services, site);
+    site.commit();
   }
   writeDocument(ctx, o.format, doc);
   return o.over && !figures.over.empty() ? kHistoryOver : 0;

@@ -1,5 +1,6 @@
 #include "output/prometheus_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -70,6 +71,25 @@ void PrometheusText::sample(const std::vector<MetricLabel>& labels, double value
   text_.push_back(' ');
   appendPrometheusNumber(text_, value);
   text_.push_back('\n');
+}
+
+void boundedSeries(PrometheusText& out, const std::vector<MetricLabel>& base,
+                   std::string_view label, std::vector<LabelledValue> entries, std::size_t most,
+                   std::string_view restText, double rest) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LabelledValue& a, const LabelledValue& b) { return a.value > b.value; });
+  for (std::size_t i = most; i < entries.size(); ++i) rest += entries[i].value;
+  if (entries.size() > most) entries.resize(most);
+  std::vector<MetricLabel> labels = base;
+  labels.emplace_back(label, std::string_view());
+  for (const LabelledValue& e : entries) {
+    labels.back().second = e.label;
+    out.sample(labels, e.value);
+  }
+  if (rest > 0) {
+    labels.back().second = restText;
+    out.sample(labels, rest);
+  }
 }
 
 }  // namespace loom

@@ -9,6 +9,7 @@
 // as an earlier one's in its family is left out, so a file never holds the
 // same series twice, which a collector would refuse whole.
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +33,22 @@ class PrometheusText {
   std::string name_;
   std::set<std::string> seen_;  // the label sets of the family begun last
 };
+
+// One series of a list that the data makes as long as it likes (the
+// services), by the value of the label that tells them apart.
+struct LabelledValue {
+  std::string_view label;
+  double value = 0;
+};
+
+// A bounded number of series for such a list: the `most` largest of
+// `entries` (equal ones in their given order), each with `base` and
+// (`label`, its text), and the others summed with `rest` into one series
+// labelled `restText`, written when that sum is above 0. So a collector
+// sees at most most + 1 series, however many entries the data holds.
+void boundedSeries(PrometheusText& out, const std::vector<MetricLabel>& base,
+                   std::string_view label, std::vector<LabelledValue> entries, std::size_t most,
+                   std::string_view restText, double rest = 0);
 
 // `bytes` as a label value between the quotes.
 void appendPrometheusLabelValue(std::string& out, std::string_view bytes);

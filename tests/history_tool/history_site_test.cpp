@@ -8,11 +8,19 @@
 // installs it).
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "campus.h"
@@ -102,7 +110,9 @@ void expectStandsAlone(std::string page, const std::string& name) {
 // Chromium (empty without it).
 std::map<std::string, std::pair<std::string, std::string>> pagesOf(const std::string& site) {
   std::vector<std::string> paths;
-  for (const std::string& name : listing(site)) paths.push_back(site + "/" + name);
+  for (const std::string& name : listing(site)) {
+    if (std::regex_match(name, kPageName)) paths.push_back(site + "/" + name);
+  }
   const std::vector<std::string> doms =
       haveChromium() ? domsOf(paths) : std::vector<std::string>(paths.size());
   std::map<std::string, std::pair<std::string, std::string>> pages;
@@ -125,10 +135,10 @@ TEST(HistorySite, EveryLinkOpensAPageOfTheDirectoryShowingWhatItNamed) {
   ASSERT_EQ(r.status, 0) << r.err.str();
   // The hosts in byte order of their addresses, the groups in their order
   // and ungrouped last; nothing else, here or beside the directory.
-  EXPECT_EQ(listing(site), (std::set<std::string>{"index.html", "host-1.html", "host-2.html",
-                                                  "host-3.html", "host-4.html", "group-1.html",
-                                                  "group-2.html", "group-3.html", "group-4.html",
-                                                  "group-5.html"}));
+  EXPECT_EQ(listing(site), (std::set<std::string>{".loomtabulator-site", "index.html",
+                                                  "host-1.html", "host-2.html", "host-3.html",
+                                                  "host-4.html", "group-1.html", "group-2.html",
+                                                  "group-3.html", "group-4.html", "group-5.html"}));
   EXPECT_EQ(listing(c.dir.path()), (std::set<std::string>{"history.db", "loom.conf", "site"}));
   const auto pages = pagesOf(site);
   std::map<std::string, std::set<std::string>> linkedFrom;  // page -> the pages linking it
@@ -189,14 +199,15 @@ TEST(HistorySite, EveryLinkOpensAPageOfTheDirectoryShowingWhatItNamed) {
 TEST(HistorySite, ReplacesTheOldDirectoryWholeOrLeavesItAsItWas) {
   Campus c;
   const std::string site = c.dir.file("site");
-  fs::create_directories(site + "/old");
-  writeFile(site + "/old.html", "old page");
-  writeFile(site + "/old/inner.html", "old inner page");
+  // An earlier site, its mode changed since.
+  ASSERT_EQ(runTool(c.args({"--site", site, "--top", "1"})).status, 0);
+  const std::string earlier = readFile(site + "/index.html");
   ::chmod(site.c_str(), 0750);
   ToolRun r = runTool(c.args({"--site", site}));
   ASSERT_EQ(r.status, 0) << r.err.str();
-  EXPECT_FALSE(listing(site).contains("old.html"));
   EXPECT_TRUE(listing(site).contains("index.html"));
+  EXPECT_TRUE(listing(site).contains(".loomtabulator-site"));
+  EXPECT_NE(readFile(site + "/index.html"), earlier);
   EXPECT_EQ(fs::status(site).permissions(), fs::perms(0750));
   EXPECT_EQ(listing(c.dir.path()), (std::set<std::string>{"history.db", "loom.conf", "site"}));
 
@@ -225,6 +236,227 @@ TEST(HistorySite, ReplacesTheOldDirectoryWholeOrLeavesItAsItWas) {
   EXPECT_TRUE(listing(c.dir.file("fresh")).contains("index.html"));
 }
 
+// --site replaces only what it wrote: an empty directory, its own earlier
+// site, or a site of the release before the marker; anything else is
+// refused with what it holds, and nothing is written or removed.
+TEST(HistorySite, ReplacesOnlyItsOwnSiteOrAnEmptyDirectory) {
+  Campus c;
+  loomtest::TempDir root;
+  const std::string sites = root.file("sites");  // a site of this program, made once
+  ASSERT_EQ(runTool(c.args({"--site", sites})).status, 0);
+  const std::string index = readFile(sites + "/index.html");
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> make;  // the directory before the run
+    std::string holds;                             // what the refusal names; empty: replaced
+  };
+  const auto copySite = [&](const std::string& dir) {
+    fs::copy(sites, dir, fs::copy_options::recursive);
+  };
+  const Case cases[] = {
+      {"web-root",
+       [](const std::string& dir) {
+         fs::create_directories(dir + "/uploads");
+         writeFile(dir + "/index.php", "<?php phpinfo();");
+         writeFile(dir + "/uploads/photo.jpg", "a photo");
+       },
+       "index.php and uploads/"},
+      {"parent-of-a-site",
+       [&](const std::string& dir) {
+         fs::create_directories(dir);
+         copySite(dir + "/traffic");
+       },
+       "traffic/"},
+      {"empty", [](const std::string& dir) { fs::create_directories(dir); }, ""},
+      {"earlier-site", copySite, ""},
+      {"site-before-the-marker",
+       [&](const std::string& dir) {
+         copySite(dir);
+         fs::remove(dir + "/.loomtabulator-site");
+       },
+       ""},
+      {"site-and-a-file",
+       [&](const std::string& dir) {
+         copySite(dir);
+         writeFile(dir + "/notes.txt", "my notes");
+       },
+       "notes.txt"},
+      {"own-index-page",
+       [](const std::string& dir) {
+         fs::create_directories(dir);
+         writeFile(dir + "/index.html", "<!DOCTYPE html>\n<h1>My home page</h1>\n");
+       },
+       "index.html"},
+      {"many-files",
+       [](const std::string& dir) {
+         fs::create_directories(dir + "/b");
+         // A name that would set a terminal's title, shown escaped.
+         for (const char* f : {"a", "c", "d", "\x1b]0;x\x07"}) writeFile(dir + "/" + f, "");
+       },
+       "\\u001b]0;x\\u0007, a, b/ and 2 more"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string dir = root.file(k.name);
+    k.make(dir);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      before[e.path()] = e.is_regular_file() ? readFile(e.path()) : "/";
+    }
+    ToolRun r = runTool(c.args({"--site", dir, "--dashboard", root.file(k.name + ".html")}));
+    if (k.holds.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err.str();
+      EXPECT_EQ(readFile(dir + "/index.html"), index);
+      EXPECT_TRUE(loomtest::fileExists(dir + "/.loomtabulator-site"));
+      for (const std::string& name : listing(dir)) {
+        EXPECT_TRUE(name == ".loomtabulator-site" || std::regex_match(name, kPageName)) << name;
+      }
+    } else {
+      EXPECT_EQ(r.status, loom::kHistoryFailure);
+      EXPECT_EQ(r.err.str(), "Error: the site directory " + dir + " holds " + k.holds +
+                                 ", which loomtabulator-history did not write; it replaces only "
+                                 "a directory of its own pages, or an empty one.\n");
+      EXPECT_EQ(r.out.str(), "");
+      std::map<std::string, std::string> after;
+      for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        after[e.path()] = e.is_regular_file() ? readFile(e.path()) : "/";
+      }
+      EXPECT_EQ(after, before);
+      // Refused before anything is written.
+      EXPECT_FALSE(loomtest::fileExists(root.file(k.name + ".html")));
+    }
+  }
+  // Nothing left beside the directories.
+  for (const std::string& name : listing(root.path())) EXPECT_NE(name[0], '.') << name;
+}
+
+// The new directory keeps the owner, group, mode and ACLs of the one it
+// replaces, so that a web server still reads it.
+TEST(HistorySite, KeepsTheOwnerGroupModeAndAclOfTheDirectory) {
+  Campus c;
+  const std::string site = c.dir.file("site");
+  ASSERT_EQ(runTool(c.args({"--site", site})).status, 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(site.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(site.c_str(), 02750), 0);
+  // An ACL giving user 65534 read and search, and the same to new files:
+  // the xattr form of "u::rwx,u:65534:r-x,g::r-x,m::r-x,o::---".
+  const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    std::string e(8, '\0');
+    std::memcpy(e.data(), &tag, 2);
+    std::memcpy(e.data() + 2, &perm, 2);
+    std::memcpy(e.data() + 4, &id, 4);
+    return e;
+  };
+  const std::uint32_t version = 2, none = 0xFFFFFFFF;
+  std::string acl(reinterpret_cast<const char*>(&version), 4);
+  acl += entry(0x01, 7, none) + entry(0x02, 5, 65534) + entry(0x04, 5, none) +
+         entry(0x10, 5, none) + entry(0x20, 0, none);
+  bool acls = true;
+  for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) {
+    if (::setxattr(site.c_str(), name, acl.data(), acl.size(), 0) != 0) {
+      ASSERT_EQ(errno, ENOTSUP) << name;
+      acls = false;
+    }
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(site.c_str(), &before), 0);
+  ToolRun r = runTool(c.args({"--site", site}));
+  ASSERT_EQ(r.status, 0) << r.err.str();
+  struct stat after {};
+  ASSERT_EQ(::stat(site.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new directory
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 02750u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 65534u);
+  }
+  if (acls) {
+    for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) {
+      std::string value(256, '\0');
+      const ssize_t n = ::getxattr(site.c_str(), name, value.data(), value.size());
+      ASSERT_GE(n, 0) << name;
+      value.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(value, acl) << name;
+    }
+  }
+  if (!root || !acls) {
+    std::fprintf(stderr, "note: %s%s\n", root ? "" : "not root: the owner is not changed; ",
+                 acls ? "" : "no ACLs on this file system: they are not compared");
+  }
+}
+
+// A run killed while writing leaves its new directory beside the site; the
+// next run removes it, but never a directory of that name that holds
+// anything else.
+TEST(HistorySite, RemovesWhatKilledRunsLeftAndNothingElse) {
+  Campus c;
+  const std::string site = c.dir.file("site");
+  ASSERT_EQ(runTool(c.args({"--site", site})).status, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Killed after its second page.
+    try {
+      loom::writeSiteDirectory(site, {{"index.html", "new"}, {"host-1.html", "new"},
+                                      {"host-2.html", "new"}},
+                               {}, [](std::size_t i) {
+                                 if (i == 1) ::raise(SIGKILL);
+                               });
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::set<std::string> left;
+  for (const std::string& name : listing(c.dir.path())) {
+    if (name.starts_with(".site.new-")) left.insert(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  // Of the same name, but not the program's: kept.
+  fs::create_directories(c.dir.file(".site.new-mine00"));
+  writeFile(c.dir.file(".site.new-mine00/index.html"), "mine");
+  fs::create_directories(c.dir.file(".site.old-empty0"));
+  ToolRun r = runTool(c.args({"--site", site}));
+  ASSERT_EQ(r.status, 0) << r.err.str();
+  EXPECT_EQ(listing(c.dir.path()), (std::set<std::string>{"history.db", "loom.conf", "site",
+                                                          ".site.new-mine00"}));
+  EXPECT_EQ(readFile(c.dir.file(".site.new-mine00/index.html")), "mine");
+}
+
+// Runs onto a directory that does not exist yet, at once: each writes the
+// site in its turn, none fails.
+TEST(HistorySite, RunsAtOnceTakeTurns) {
+  Campus c;
+  for (int round = 0; round < 5; ++round) {
+    const std::string site = c.dir.file("site" + std::to_string(round));
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ToolRun r = runTool(c.args({"--site", site}));
+        writeFile(site + ".err" + std::to_string(i), r.err.str());
+        ::_exit(r.status);
+      }
+      children.push_back(child);
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(site + ".err" + std::to_string(i));
+    }
+    EXPECT_TRUE(listing(site).contains("index.html"));
+  }
+  for (const std::string& name : listing(c.dir.path())) EXPECT_NE(name[0], '.') << name;
+}
+
 // The site never holds or replaces an input: not the database file nor the
 // configuration file, by whatever name or link, and no file or link
 // is taken for its directory.
@@ -236,6 +468,7 @@ TEST(HistorySite, RefusedOverTheDatabaseOrTheConfiguration) {
   fs::create_symlink(c.dir.path(), other.file("dir-link"));
   writeFile(other.file("page.txt"), "a file");
   fs::create_directories(other.file("site/old"));
+  fs::create_directories(other.file("empty"));
   fs::create_hard_link(c.db, other.file("site/old/copy.db"));
   struct Case {
     std::vector<std::string> args;
@@ -261,6 +494,11 @@ TEST(HistorySite, RefusedOverTheDatabaseOrTheConfiguration) {
        "Error: the site directory " + other.file("site") + " holds the history database " + c.db +
            ", which is never written over or removed.\n",
        loom::kHistoryFailure},
+      {{"--database", c.db, "--dashboard", other.file("empty/x.html"), "--site",
+        other.file("empty")},
+       "Error: the site directory " + other.file("empty") + " holds the dashboard page " +
+           other.file("empty/x.html") + ", which is never written over or removed.\n",
+       loom::kHistoryFailure},
       {{"--database", c.db, "--site", c.db},
        "Error: cannot write the site " + c.db + ": it is not a directory: Not a directory\n",
        ENOTDIR},
@@ -283,6 +521,7 @@ TEST(HistorySite, RefusedOverTheDatabaseOrTheConfiguration) {
   // Everything as it was, and the database still reads.
   EXPECT_EQ(listing(c.dir.path()), (std::set<std::string>{"history.db", "loom.conf"}));
   EXPECT_EQ(readFile(other.file("page.txt")), "a file");
+  EXPECT_TRUE(fs::is_empty(other.file("empty")));
   EXPECT_TRUE(loomtest::fileExists(other.file("site/old/copy.db")));
   EXPECT_EQ(runTool({"-c", c.config}).status, 0);
 }

@@ -341,6 +341,32 @@ TEST(HistoryText, GoldenReport) {
   EXPECT_TRUE(matchesGolden(r.out.str(), "office.txt"));
 }
 
+// A key from a spoofed log line may hold a terminal's commands: the text
+// reports show every control byte escaped, as JSON spells it, and never
+// send one to the terminal.
+TEST(HistoryText, ControlBytesOfKeysAndGroupsAreShownEscaped) {
+  const std::string title = "eth0\x1b]0;owned\x07";
+  const std::string shown = "eth0\\u001b]0;owned\\u0007";
+  TestDatabase db;
+  loom::DayHistory d = historytest::day("2024-01-02", {{"192.168.1.10", 3000}});
+  d.keys[1] = {{"10.1.2.3\x9b" "2J", 3000}};  // a C1 CSI, as a stray byte
+  d.keys[2] = {{title, 3000}};
+  d.keys[3] = {{"a\\b\x7f", 3000}};
+  d.services = {{"443\x1b[2J", 3000}};
+  db.addDay("gw1", d);
+  ToolRun r = runTool({"--database", db.path});
+  ASSERT_EQ(r.status, 0) << r.err.str();
+  const std::string text = r.out.str();
+  for (const std::string& expected : {shown, std::string("10.1.2.3\\u009b2J"),
+                                      std::string("a\\\\b\\u007f"), std::string("443\\u001b[2J")}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F && b < 0x80)) << int(b);
+  }
+}
+
 TEST(HistoryCsv, ReadsBackAsTheJsonDocument) {
   Office o;
   // Keys that need quoting, and bytes that are not UTF-8 (read as Latin-1).

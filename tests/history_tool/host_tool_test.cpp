@@ -383,4 +383,18 @@ TEST(HistoryHosts, DaysWithoutDetailAreNamed) {
       << text.out.str();
 }
 
+// A group's name is the configuration's text: the text reports show its
+// control bytes escaped, never send them to the terminal.
+TEST(HistoryHosts, ControlBytesOfGroupNamesAreShownEscaped) {
+  Campus c("o\x1b]0;owned\x07=192.168.1.0/25");
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{"--groups"}, {"--group", "o\x1b]0;owned\x07"}}) {
+    ToolRun r = runTool(c.args(more));
+    ASSERT_EQ(r.status, 0) << r.err.str();
+    EXPECT_NE(r.out.str().find("o\\u001b]0;owned\\u0007"), std::string::npos) << r.out.str();
+    EXPECT_EQ(r.out.str().find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.str().find('\x07'), std::string::npos);
+  }
+}
+
 }  // namespace
