@@ -357,6 +357,32 @@ std::string groupName(const HostGroups& groups, std::size_t group) {
   return group < groups.groups().size() ? groups.groups()[group].name : std::string(kUngrouped);
 }
 
+// Group `group`'s sums, hosts and lists from the host rows `hosts` of
+// the range and the period before.
+void finishGroup(HistoryReader& reader, const HostQuery& query, const Frame& frame,
+                 const std::vector<HostSums>& hosts, std::size_t group, HostFigures& f) {
+  sumGroup(hosts, group, query.top, f);
+  // The lists from the detail of the group's hosts of the range, and of
+  // the period before: a partner's bytes before are its bytes with every
+  // host of the group, also those without a row in the range.
+  TextMap<bool> members;
+  for (const HostSums& h : hosts) {
+    if (std::find(h.groups.begin(), h.groups.end(), group) != h.groups.end()) {
+      members.emplace(h.stored, true);
+    }
+  }
+  Detail detail;
+  if (members.size() * kHostsPerScan < hosts.size()) {
+    // A few hosts: each one's days found by the index by host.
+    for (const auto& [host, in] : members) {
+      readHostDetail(reader, query, frame, host, detail, nullptr);
+    }
+  } else {
+    readDetailByDay(reader, query, frame, members, detail);
+  }
+  setLists(reader, query, detail, f);
+}
+
 }  // namespace
 
 HostFigures queryHost(HistoryReader& reader, const HostQuery& query, const std::string& address) {
@@ -385,27 +411,29 @@ HostFigures queryGroup(HistoryReader& reader, const HostQuery& query, const Host
                   f.steps[step].sent += sent;
                   f.steps[step].received += received;
                 });
-  sumGroup(hosts, group, query.top, f);
-  // The lists from the detail of the group's hosts of the range, and of
-  // the period before: a partner's bytes before are its bytes with every
-  // host of the group, also those without a row in the range.
-  TextMap<bool> members;
-  for (const HostSums& h : hosts) {
-    if (std::find(h.groups.begin(), h.groups.end(), group) != h.groups.end()) {
-      members.emplace(h.stored, true);
-    }
-  }
-  Detail detail;
-  if (members.size() * kHostsPerScan < hosts.size()) {
-    // A few hosts: each one's days found by the index by host.
-    for (const auto& [host, in] : members) {
-      readHostDetail(reader, query, frame, host, detail, nullptr);
-    }
-  } else {
-    readDetailByDay(reader, query, frame, members, detail);
-  }
-  setLists(reader, query, detail, f);
+  finishGroup(reader, query, frame, hosts, group, f);
   return f;
+}
+
+std::vector<HostFigures> queryEveryGroup(HistoryReader& reader, const HostQuery& query,
+                                         const HostGroups& groups) {
+  const Frame frame = frameOf(reader, query);
+  std::vector<HostFigures> all;
+  for (std::size_t g = 0; g <= groups.groups().size(); ++g) {
+    all.push_back(figuresOf(query, frame, groupName(groups, g)));
+  }
+  if (!frame.hasHosts) return all;
+  // The host rows read once for every group.
+  const std::vector<HostSums> hosts =
+      readHosts(reader, query, frame, groups,
+                [&](const HostSums& h, std::size_t step, double sent, double received) {
+                  for (std::size_t g : h.groups) {
+                    all[g].steps[step].sent += sent;
+                    all[g].steps[step].received += received;
+                  }
+                });
+  for (std::size_t g = 0; g < all.size(); ++g) finishGroup(reader, query, frame, hosts, g, all[g]);
+  return all;
 }
 
 GroupsFigures queryGroups(HistoryReader& reader, const HostQuery& query,

@@ -83,6 +83,11 @@ HostFigures queryHost(HistoryReader& reader, const HostQuery& query, const std::
 HostFigures queryGroup(HistoryReader& reader, const HostQuery& query, const HostGroups& groups,
                        std::size_t group);
 
+// queryGroup of every group, ungrouped last, from one reading of the
+// host rows.
+std::vector<HostFigures> queryEveryGroup(HistoryReader& reader, const HostQuery& query,
+                                         const HostGroups& groups);
+
 GroupsFigures queryGroups(HistoryReader& reader, const HostQuery& query,
                           const HostGroups& groups);
 

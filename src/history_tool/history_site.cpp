@@ -25,10 +25,7 @@ void writeHistorySite(HistoryReader& reader, const HistoryDocument& period,
                       const HostQuery& query, const HostGroups& groups, NameLookup* services,
                       SiteWriter& site) {
   const std::size_t groupCount = groups.groups().size() + 1;  // ungrouped last
-  std::vector<HostFigures> groupFigures;
-  for (std::size_t g = 0; g < groupCount; ++g) {
-    groupFigures.push_back(queryGroup(reader, query, groups, g));
-  }
+  const std::vector<HostFigures> groupFigures = queryEveryGroup(reader, query, groups);
 
   // The hosts that may have a page, in byte order.
   std::set<std::string> candidates;
