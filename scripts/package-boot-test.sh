@@ -58,6 +58,16 @@ give_up() {
   exit 1
 }
 note() { printf '   %s\n' "$*"; }
+# quiet COMMAND...: COMMAND with its output thrown away.
+quiet() { "$@" >/dev/null 2>&1; }
+# fails COMMAND...: passes when COMMAND fails.
+fails() { ! "$@"; }
+# says REGEX COMMAND...: passes when a line COMMAND prints matches REGEX.
+says() {
+  local regex=$1
+  shift
+  "$@" 2>/dev/null | grep -q -E -- "$regex"
+}
 indent() { sed 's/^/     /'; }
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -177,8 +187,14 @@ boot() {
     tail -n 30 "$console" | indent
     return 1
   fi
+  # Until systemd listens on its socket, systemctl cannot connect.
   local state
-  state=$(in_ct 90 systemctl is-system-running --wait 2>&1)
+  deadline=$((SECONDS + 90))
+  while :; do
+    state=$(in_ct 90 systemctl is-system-running --wait 2>&1)
+    [[ $state == *"Failed to connect"* && $SECONDS -lt $deadline ]] || break
+    sleep 0.2
+  done
   if [[ $state != running && $state != degraded ]]; then
     note "systemctl is-system-running: $state; the console said:"
     tail -n 30 "$console" | indent
@@ -275,8 +291,7 @@ check "the text report of $day" \
 check "the HTML report of $day" \
   bash -c 'tail -n 1 "$1" | grep -q -x "</HTML>"' _ "$state/loomtabulator-$day.html"
 check "the history holds $day (loomtabulator-history -c /etc/loomtabulator.conf)" \
-  bash -c '"$@" >/dev/null' _ in_ct 30 loomtabulator-history -c /etc/loomtabulator.conf \
-  --from "$day" --to "$day"
+  quiet in_ct 30 loomtabulator-history -c /etc/loomtabulator.conf --from "$day" --to "$day"
 check "the metrics: the run of gw1 on $day a success" \
   grep -q "^loomtabulator_run_success{router=\"gw1\",period=\"$day\"} 1$" "$metrics/loomtabulator.prom"
 check "the run log: one block, no warning" bash -c '
@@ -315,9 +330,9 @@ if start_service; then
 else
   pass "a run writing to /srv/www/traffic without a drop-in fails"
 fi
-check "the journal names the directory, the key and the read-only file system" bash -c '
-  "$@" | grep -q -F "OUTPUT_HTML_FILENAME = /srv/www/traffic/traffic.html: cannot write in /srv/www/traffic: Read-only file system"' \
-  _ in_ct 10 journalctl -q -b -u loomtabulator.service -o cat
+check "the journal names the directory, the key and the read-only file system" \
+  says "OUTPUT_HTML_FILENAME = /srv/www/traffic/traffic\.html: cannot write in /srv/www/traffic: Read-only file system: .*ReadWritePaths=/srv/www/traffic$" \
+  in_ct 10 journalctl -q -b -u loomtabulator.service -o cat
 mkdir -p "$ct/etc/systemd/system/loomtabulator.service.d"
 printf '[Service]\nReadWritePaths=/srv/www/traffic\n' \
   >"$ct/etc/systemd/system/loomtabulator.service.d/override.conf"
@@ -346,12 +361,10 @@ check "the quota metrics in the node exporter's directory, with who is over" bas
 
 # --- apt remove and install again --------------------------------------------------
 echo "== apt-get remove, then install again"
-check "apt-get remove loomtabulator" bash -c '"$@" >/dev/null 2>&1' \
-  _ in_ct 120 apt-get remove -y -q loomtabulator
+check "apt-get remove loomtabulator" quiet in_ct 120 apt-get remove -y -q loomtabulator
 check "the timer is stopped after the remove" \
-  bash -c '! "$@"' _ in_ct 10 systemctl is-active -q loomtabulator.timer
-check "apt-get install again" bash -c '"$@" >/dev/null 2>&1' \
-  _ in_ct 120 apt-get install -y -q /var/tmp/loomtabulator.deb
+  fails in_ct 10 systemctl is-active -q loomtabulator.timer
+check "apt-get install again" quiet in_ct 120 apt-get install -y -q /var/tmp/loomtabulator.deb
 check "the timer, still enabled, runs again at once" \
   in_ct 10 systemctl is-active -q loomtabulator.timer
 
@@ -370,6 +383,10 @@ install -m 0600 /dev/null "$ct/etc/loomtabulator.pgpass"
 echo "localhost:5432:traffic:loom:loom-secret" >"$ct/etc/loomtabulator.pgpass"
 sed -i 's|^HISTORY_DATABASE = .*|HISTORY_DATABASE = postgresql://loom@localhost/traffic|' "$conf"
 halt
+# A server slow to start (as on a big or busy machine): the catch-up run
+# must wait for it, not find it still starting.
+mkdir -p "$ct/etc/systemd/system/postgresql@.service.d"
+printf '[Service]\nExecStartPre=/bin/sleep 3\n' >"$ct/etc/systemd/system/postgresql@.service.d/slow.conf"
 # The timer last ran two days ago: at boot it catches the night up.
 mkdir -p "$ct/var/lib/systemd/timers"
 touch -d "2 days ago" "$ct/var/lib/systemd/timers/stamp-loomtabulator.timer"
@@ -391,17 +408,15 @@ else
   fail "the catch-up run at boot"
   show_journal
 fi
-check "the generator's drop-in orders it after postgresql.service" bash -c '
-  "$@" | grep -q -x "After=.*postgresql.service.*"' \
-  _ in_ct 10 systemctl show -p After loomtabulator.service
+check "the generator's drop-in orders it after postgresql.service" \
+  says "^After=.*postgresql\.service" in_ct 10 systemctl show -p After loomtabulator.service
 check "the catch-up run stored $day on the server (password from /etc/loomtabulator.pgpass)" \
-  bash -c '"$@" >/dev/null' _ in_ct 30 env PGPASSFILE=/etc/loomtabulator.pgpass \
+  quiet in_ct 30 env PGPASSFILE=/etc/loomtabulator.pgpass \
   loomtabulator-history --database postgresql://loom@localhost/traffic --from "$day" --to "$day"
 
 # --- Purge ---------------------------------------------------------------------------
 echo "== apt-get purge"
-check "apt-get purge loomtabulator" bash -c '"$@" >/dev/null 2>&1' \
-  _ in_ct 120 apt-get purge -y -q loomtabulator
+check "apt-get purge loomtabulator" quiet in_ct 120 apt-get purge -y -q loomtabulator
 check "no metrics file left in the node exporter's directory" bash -c '
   ! ls -A "$1" 2>/dev/null | grep -q "loomtabulator"' _ "$metrics"
 check "no run log left" bash -c '! ls "$1"/loomtabulator.log* >/dev/null 2>&1' _ "$ct/var/log"
