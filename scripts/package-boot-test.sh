@@ -173,10 +173,9 @@ boot() {
     --console=read-only --machine=loomtest --directory="$ct" </dev/null >"$console" 2>&1 &
   nspawn_pid=$!
   ct_pid=
-  local deadline=$((SECONDS + 30)) p kids
+  local deadline=$((SECONDS + 30)) p
   while [[ -z $ct_pid && $SECONDS -lt $deadline ]]; do
     kill -0 "$nspawn_pid" 2>/dev/null || break
-    kids=$nspawn_pid
     for p in $(pgrep -P "$nspawn_pid") $(for k in $(pgrep -P "$nspawn_pid"); do pgrep -P "$k"; done); do
       if grep -q -P '^NSpid:\t\d+\t1$' "/proc/$p/status" 2>/dev/null; then ct_pid=$p; break; fi
     done
