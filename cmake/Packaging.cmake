@@ -172,6 +172,10 @@ else()
       "libbz2-1.0, libc6, libgcc-s1, liblzma5, libre2-9, libsqlite3-0, libstdc++6, libzstd1, zlib1g")
 endif()
 
+# The run log is rotated by /etc/logrotate.d/loomtabulator; without
+# logrotate it only grows.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "logrotate")
+
 set(CPACK_SOURCE_GENERATOR "TGZ")
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "~$")
 

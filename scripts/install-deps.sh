@@ -16,6 +16,9 @@ packages=(
   # the package test: lintian, systemd-analyze verify (offline, no running
   # systemd needed) and logrotate -d
   lintian systemd logrotate
+  # the package test, booted: a Debian root made by debootstrap and run by
+  # systemd-nspawn --boot
+  debootstrap systemd-container
   netbase
   # tests only: a real JSON parser for the exports, and python3 (csv
   # module, benchmark, fuzz seeds)

@@ -13,10 +13,16 @@
 # first brings up to date (bench/pgo.sh --profile-only: the instrumented
 # build and its training runs, when the source changed since).
 # Needs: cmake, ninja, dpkg-dev (dpkg-shlibdeps), groff, man-db, file,
-# lintian, systemd (systemd-analyze, offline), logrotate.
+# lintian, systemd (systemd-analyze, offline), logrotate; for the booted
+# test debootstrap, systemd-container and a network to a Debian mirror for
+# its first run.
 # The program appends to its fixed run log /var/log/loomtabulator.log, so
 # the runs of the installed binary need write access there (run as root).
 # Nothing else outside the temporary directory is written.
+#
+# Then boots the package in a real systemd (scripts/package-boot-test.sh:
+# a Debian 12 container from a cached debootstrap root, which the first
+# run makes) and checks what an administrator does with it.
 #
 # Prints one line per check and ends with
 #   package test: N passed, M failed
@@ -220,6 +226,7 @@ check "Description: short description" \
 check "Description: long description" \
   grep -q -x '  loomtabulator reads the syslog file of a BRICK router, takes the IP' <<<"$info"
 check "Description: paragraph separators" grep -q -x '  \.' <<<"$info"
+check "Recommends: logrotate" test "$(field Recommends)" = logrotate
 
 depends=$(field Depends)
 echo "   Depends: $depends"
@@ -339,7 +346,7 @@ check "service: oneshot nightly run, no [Install] of its own" bash -c '
   ! grep -q "^\[Install\]" "$1"' _ "$service"
 hardening_missing=$(for line in NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes \
     ProtectHome=yes PrivateDevices=yes PrivateNetwork=yes RestrictAddressFamilies=AF_UNIX \
-    StateDirectory=loomtabulator ReadWritePaths=/var/log/loomtabulator.log \
+    StateDirectory=loomtabulator ReadWritePaths=-/var/log/loomtabulator.log \
     ProtectKernelTunables=yes ProtectKernelModules=yes ProtectControlGroups=yes \
     RestrictSUIDSGID=yes MemoryDenyWriteExecute=yes SystemCallFilter=@system-service; do
   grep -q -x -F "$line" "$service" || echo "$line"; done)
@@ -362,10 +369,17 @@ check "generator: no network for the installed configuration" bash -c '
   _ "$etc_conf" "$generator" "$tmp"
 run_generator pg "HISTORY_DATABASE = postgresql://loom@db.example/traffic"
 check "generator: network for HISTORY_DATABASE = postgresql://..." network_dropin pg
+check "generator: a server's run waits for the network and the local PostgreSQL" bash -c '
+  grep -q -x "Wants=network-online.target" "$1" &&
+  grep -q -x "After=network-online.target postgresql.service" "$1"' \
+  _ "$tmp/gen-pg/loomtabulator.service.d/50-network.conf"
 run_generator pg2 "  HISTORY_DATABASE=POSTGRES://db.example/traffic   # shared"
 check "generator: network for POSTGRES:// with odd blanks and a comment" network_dropin pg2
 run_generator res "RESOLVE_DEST_IP = yes"
 check "generator: network for RESOLVE_DEST_IP = yes" network_dropin res
+check "generator: name lookups wait for the network and nss-lookup.target only" \
+  grep -q -x "After=network-online.target nss-lookup.target" \
+  "$tmp/gen-res/loomtabulator.service.d/50-network.conf"
 run_generator none "#RESOLVE_SRC_IP = YES
 RESOLVE_SRC_IP = YES
 HISTORY_DATABASE = /var/lib/loomtabulator/postgresql://x
@@ -384,8 +398,8 @@ fi
 # --- logrotate and cron -------------------------------------------------------
 echo "== logrotate and cron"
 logrotate_conf="$root/etc/logrotate.d/loomtabulator"
-check "logrotate: monthly, rotate 12, compress, missingok, notifempty" bash -c '
-  for w in monthly "rotate 12" compress missingok notifempty; do
+check "logrotate: monthly, rotate 12, compress, missingok, notifempty, create" bash -c '
+  for w in monthly "rotate 12" compress missingok notifempty "create 0644 root root"; do
     grep -q -x "[[:space:]]*$w" "$1" || exit 1; done' _ "$logrotate_conf"
 if command -v logrotate >/dev/null; then
   # -d: parse and tell, change nothing. The file must be root's and not
@@ -567,6 +581,7 @@ sed -e "s|^LOG=.*|LOG=\"$repo/examples/router.log\"|" \
 nightly="$root/usr/libexec/loomtabulator/nightly"
 sed -e "s|/etc/default/loomtabulator|$tmp/etc-default|g" \
     -e "s|/var/lib/loomtabulator|$state|g" \
+    -e "s|/var/lib/prometheus/node-exporter|$metricsdir|g" \
     -e "s|/usr/bin/loomtabulator|$bin|g" "$nightly" >"$tmp/nightly"
 before=0
 [[ -f $runlog ]] && before=$(stat -c %s "$runlog")
@@ -599,6 +614,38 @@ sed "s|$bin|sh $tmp/args|" "$tmp/nightly" >"$tmp/nightly-args"
 check "nightly run without a day: -d the day before, then the logs of LOG" bash -c '
   test "$(sh "$1" | tr "\n" " ")" = "-c $2 -d $(date -d yesterday +%d.%m.%Y) $3 "' \
   _ "$tmp/nightly-args" "$tmp/etc-loomtabulator.conf" "$repo/examples/router.log"
+
+# QUOTA: the month so far checked after the run; someone over the limit
+# (status 3) still gives the metrics file, and the run's status.
+sed -i 's|^QUOTA=.*|QUOTA="--over 1K"|' "$tmp/etc-default"
+(cd / && sh "$tmp/nightly" 15.01.1999) >"$tmp/quota.out" 2>"$tmp/quota.err"
+echo $? >"$tmp/quota.rc"
+check "nightly run with QUOTA=\"--over 1K\" exits 0" test "$(cat "$tmp/quota.rc")" -eq 0
+check "nightly run with QUOTA: the addresses over the limit in loomtabulator-quota.prom" \
+  grep -q '^loomtabulator_history_over_limit_bytes{.*key="192\.168\.1\.' \
+  "$metricsdir/loomtabulator-quota.prom"
+check "nightly run with QUOTA: no new file left beside it" \
+  bash -c '! ls -A "$1" | grep -q "^\.loomtabulator"' _ "$metricsdir"
+sed -i 's|^QUOTA=.*|QUOTA=""|' "$tmp/etc-default"
+
+# A report directory that is not there is named before the run.
+cp "$tmp/etc-loomtabulator.conf" "$tmp/etc-loomtabulator.conf.orig"
+echo "OUTPUT_HTML_FILENAME = $tmp/no-such-dir/traffic.html" >>"$tmp/etc-loomtabulator.conf"
+(cd / && sh "$tmp/nightly" 15.01.1999) >"$tmp/nodir.out" 2>"$tmp/nodir.err"
+check "nightly run: a report directory that does not exist is named, with its key" grep -q -x -F \
+  "loomtabulator nightly: OUTPUT_HTML_FILENAME = $tmp/no-such-dir/traffic.html: the directory $tmp/no-such-dir does not exist" \
+  "$tmp/nodir.err"
+mv "$tmp/etc-loomtabulator.conf.orig" "$tmp/etc-loomtabulator.conf"
+
+# --- The package in a real systemd ----------------------------------------------
+echo "== the package in a real systemd (scripts/package-boot-test.sh)"
+bash "$repo/scripts/package-boot-test.sh" "$deb" 2>&1 | tee "$tmp/boot.out"
+boot_rc=${PIPESTATUS[0]}
+passed=$((passed + $(grep -c '^PASS: ' "$tmp/boot.out")))
+failed=$((failed + $(grep -c '^FAIL: ' "$tmp/boot.out")))
+if [[ $boot_rc -ne 0 ]] && ! grep -q '^FAIL: ' "$tmp/boot.out"; then
+  fail "scripts/package-boot-test.sh ended with status $boot_rc"
+fi
 
 echo
 summary
