@@ -11,6 +11,7 @@
 # and purge.
 #
 # Usage: scripts/package-boot-test.sh DEB
+#        scripts/package-boot-test.sh --prepare   (only makes the cached root)
 # Run by scripts/package-test.sh; needs root (with the capabilities to
 # mount and to make namespaces), debootstrap, systemd-nspawn (package
 # systemd-container) and nsenter.
@@ -29,11 +30,16 @@
 
 set -u -o pipefail
 
-if [[ $# -ne 1 || ! -f $1 ]]; then
-  echo "usage: scripts/package-boot-test.sh DEB" >&2
+prepare_only=0
+if [[ $# -eq 1 && $1 == --prepare ]]; then
+  prepare_only=1
+  deb=
+elif [[ $# -eq 1 && -f $1 ]]; then
+  deb=$(realpath "$1")
+else
+  echo "usage: scripts/package-boot-test.sh DEB | --prepare" >&2
   exit 2
 fi
-deb=$(realpath "$1")
 cache=${LOOM_TEST_CACHE:-/var/cache/loomtabulator-test}
 mirror=${LOOM_TEST_MIRROR:-http://deb.debian.org/debian}
 suite=bookworm
@@ -82,8 +88,14 @@ done
 # --- The cached root ----------------------------------------------------------
 # The package's dependencies are installed with the root, so apt installs
 # the package inside without a network.
-depends=$(dpkg-deb -f "$deb" Depends)
-pkgs=$( { printf '%s\n' systemd systemd-sysv dbus logrotate postgresql
+# The libraries the program links are named here too, so that --prepare
+# (run by scripts/test.sh beside the build, before there is a package)
+# makes the very root the package's test then finds.
+libraries="libbz2-1.0 libc6 libgcc-s1 libisal2 liblzma5 libpq5 libre2-9 libsqlite3-0
+           libstdc++6 libzstd1 zlib1g"
+depends=
+[[ -n $deb ]] && depends=$(dpkg-deb -f "$deb" Depends)
+pkgs=$( { printf '%s\n' systemd systemd-sysv dbus logrotate postgresql $libraries
           tr ',' '\n' <<<"$depends" | sed -e 's/|.*//' -e 's/(.*)//' -e 's/[[:space:]]//g'; } |
         sed '/^$/d' | sort -u)
 # The recipe's own version: raise it when the making of the root changes.
@@ -135,6 +147,10 @@ else
   pass "cached root $rootfs"
 fi
 flock -u 9
+if [[ $prepare_only -eq 1 ]]; then
+  summary
+  exit
+fi
 
 # --- The container ------------------------------------------------------------
 work=$(mktemp -d /var/tmp/loom-boot-test.XXXXXX)
