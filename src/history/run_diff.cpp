@@ -70,15 +70,20 @@ RowsDiff diffRows(const std::vector<KeyBytes>& rows, const std::vector<KeyBytes>
 // the rows that are written or go.
 std::vector<PeriodChange> flatten(const std::map<std::string, KindChanges>& periods) {
   std::vector<PeriodChange> out;
+  std::vector<std::pair<std::string_view, const RollupChange*>> sorted;
   for (const auto& [period, byTable] : periods) {
     for (std::size_t tbl = 0; tbl < kKeyTables; ++tbl) {
-      const std::size_t first = out.size();
+      // Sorted as views: the changes are copied once, in their place.
+      sorted.clear();
       for (const auto& [key, change] : byTable[tbl]) {
-        if (!change.writes() && !change.gone) continue;
-        out.push_back(PeriodChange{period, tbl, std::string(key), change});
+        if (change.writes() || change.gone) sorted.emplace_back(key, &change);
       }
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                [](const PeriodChange& a, const PeriodChange& b) { return a.key < b.key; });
+      std::sort(sorted.begin(), sorted.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      out.reserve(out.size() + sorted.size());
+      for (const auto& [key, change] : sorted) {
+        out.push_back(PeriodChange{period, tbl, std::string(key), *change});
+      }
     }
   }
   return out;

@@ -1,24 +1,41 @@
 #include "history/sqlite/sqlite_rollups.h"
 
 #include <cstdint>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/history_rules.h"
+#include "history/sqlite/sqlite_key_rows.h"
 
 namespace loom {
 
 namespace {
 
+constexpr const char* kAddUp = "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes";
+
 // The changes of one kind of period: each written row once, in the order
-// of the primary key; then the gone keys that no day (month) of the period
-// has any more.
-void apply(SqliteStatement& add, SqliteStatement& dropZero, const std::string& router,
+// of the primary key, many to a statement; then the gone keys that no day
+// (month) of the period has any more.
+void apply(KeyRows& add, SqliteStatement& dropZero, const std::string& router,
            const std::vector<PeriodChange>& changes, bool months) {
-  add.bind(1, router);
-  for (const PeriodChange& c : changes) {
-    if (!c.change.writes()) continue;
-    add.bindStatic(2, c.period).bind(3, static_cast<std::int64_t>(c.tbl)).bindStatic(4, c.key)
-        .bind(5, c.change.bytes).run();
+  for (std::size_t first = 0; first < changes.size();) {
+    const PeriodChange& head = changes[first];
+    std::size_t end = first;
+    while (end < changes.size() && changes[end].period == head.period &&
+           changes[end].tbl == head.tbl) {
+      ++end;
+    }
+    add.share(std::string_view(router), std::string_view(head.period),
+              static_cast<std::int64_t>(head.tbl));
+    add.insert(
+        end - first,
+        [&](std::size_t i) {
+          const PeriodChange& c = changes[first + i];
+          return std::pair<std::string_view, double>(c.key, c.change.bytes);
+        },
+        [&](std::size_t i) { return changes[first + i].change.writes(); });
+    first = end;
   }
   dropZero.bind(1, router);
   for (const PeriodChange& c : changes) {
@@ -34,9 +51,7 @@ void apply(SqliteStatement& add, SqliteStatement& dropZero, const std::string& r
 
 void applyRollupChanges(SqliteDatabase& db, const std::string& router, const RunDiff& diff) {
   if (!diff.months.empty()) {
-    SqliteStatement addToMonth = db.prepare(
-        "INSERT INTO month_keys (router, month, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
-        "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
+    KeyRows addToMonth(db, "month_keys (router, month, tbl, key, bytes)", "?1,?2,?3", 3, kAddUp);
     // The day list makes the look-up a few seeks of the primary key rather
     // than a walk over the month.
     SqliteStatement dropMonthZero = db.prepare(
@@ -47,9 +62,7 @@ void applyRollupChanges(SqliteDatabase& db, const std::string& router, const Run
     apply(addToMonth, dropMonthZero, router, diff.months, true);
   }
   if (!diff.years.empty()) {
-    SqliteStatement addToYear = db.prepare(
-        "INSERT INTO year_keys (router, year, tbl, key, bytes) VALUES (?1,?2,?3,?4,?5) "
-        "ON CONFLICT DO UPDATE SET bytes = bytes + excluded.bytes");
+    KeyRows addToYear(db, "year_keys (router, year, tbl, key, bytes)", "?1,?2,?3", 3, kAddUp);
     SqliteStatement dropYearZero = db.prepare(
         "DELETE FROM year_keys WHERE router = ?1 AND year = ?2 AND tbl = ?5 AND key = ?6 "
         "AND bytes = 0 AND NOT EXISTS (SELECT 1 FROM month_keys m WHERE m.router = ?1 "

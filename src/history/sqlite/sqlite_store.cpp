@@ -8,6 +8,7 @@
 #include "history/history_rules.h"
 #include "history/host_detail.h"
 #include "history/json_text.h"
+#include "history/sqlite/sqlite_key_rows.h"
 #include "history/sqlite/sqlite_rollups.h"
 #include "history/sqlite/sqlite_schema.h"
 
@@ -18,72 +19,6 @@ namespace {
 std::int64_t asInteger(std::uint64_t n) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
 }
-
-// Rows of a key table inserted many to a statement: one statement run
-// puts kRowsPerStatement rows into the b-tree through one cursor, where a
-// statement per row pays for its start, its seek from the root and its
-// reset every time. `shared` parameters (?1..?shared) are bound once per
-// batch of rows; each row adds a key text and its bytes.
-class KeyRows {
- public:
-  static constexpr int kRowsPerStatement = 32;
-
-  // `into` is "table (columns)", `head` the VALUES of the shared columns
-  // ("?1,?2"), `onConflict` what follows the rows.
-  KeyRows(SqliteDatabase& db, const std::string& into, const std::string& head, int shared,
-          const std::string& onConflict)
-      : shared_(shared),
-        many_(db.prepare(sql(into, head, shared, kRowsPerStatement, onConflict))),
-        one_(db.prepare(sql(into, head, shared, 1, onConflict))) {}
-
-  // The shared values of the rows to come.
-  template <typename... V>
-  void share(const V&... values) {
-    int index = 1;
-    ((one_.bind(index, values), many_.bind(index, values), ++index), ...);
-  }
-
-  // Each row of `rows` (key text, bytes) that `wanted(i)` takes, in their
-  // order; the texts must stay alive until the call returns.
-  template <typename Wanted>
-  void insert(const std::vector<KeyBytes>& rows, Wanted wanted) {
-    std::size_t batch[kRowsPerStatement];
-    std::size_t n = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (!wanted(r)) continue;
-      batch[n++] = r;
-      if (n < kRowsPerStatement) continue;
-      int index = shared_ + 1;
-      for (std::size_t b : batch) {
-        many_.bindStatic(index, rows[b].first).bind(index + 1, rows[b].second);
-        index += 2;
-      }
-      many_.run();
-      n = 0;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      one_.bindStatic(shared_ + 1, rows[batch[i]].first)
-          .bind(shared_ + 2, rows[batch[i]].second)
-          .run();
-    }
-  }
-
- private:
-  static std::string sql(const std::string& into, const std::string& head, int shared,
-                         int rows, const std::string& onConflict) {
-    std::string text = "INSERT INTO " + into + " VALUES ";
-    int index = shared + 1;
-    for (int r = 0; r < rows; ++r) {
-      text += (r == 0 ? "(" : ",(") + head + ",?" + std::to_string(index) + ",?" +
-              std::to_string(index + 1) + ")";
-      index += 2;
-    }
-    return text + " " + onConflict;
-  }
-
-  int shared_;
-  SqliteStatement many_, one_;
-};
 
 // The statements that replace days, prepared once and reused for every row.
 struct DayStatements {
@@ -133,7 +68,8 @@ void writeRows(SqliteStatement& gone, SqliteStatement& changed, KeyRows& insert,
     if (diff.rows[i] != RowChange::Changed) continue;
     changed.bindStatic(keyIndex, rows[i].first).bind(keyIndex + 1, rows[i].second).run();
   }
-  insert.insert(rows, [&diff](std::size_t i) { return diff.rows[i] == RowChange::New; });
+  insert.insert(rows.size(), [&rows](std::size_t i) -> const KeyBytes& { return rows[i]; },
+                [&diff](std::size_t i) { return diff.rows[i] == RowChange::New; });
 }
 
 void writeDay(DayStatements& st, const std::string& router, const DayHistory& day,
