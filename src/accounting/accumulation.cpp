@@ -82,8 +82,9 @@ TrafficAccumulator::TrafficAccumulator(TrafficTables& tables, bool partnerCells,
   reserveSpecialIds(keys_->services);
 }
 
-void TrafficAccumulator::keepHosts(std::vector<NetworkFilter> networks) {
-  hosts_ = std::make_unique<HostIdSums>(std::move(networks));
+void TrafficAccumulator::keepHosts(std::vector<NetworkFilter> networks,
+                                   std::size_t partnersKept) {
+  hosts_ = std::make_unique<HostIdSums>(std::move(networks), partnersKept);
 }
 
 void TrafficAccumulator::forward(const AccountingRecord& e) {
@@ -272,6 +273,7 @@ void TrafficAccumulator::addPending() {
 // first, then added in record order.
 void TrafficAccumulator::addHostSums() {
   HostIdSums& h = *hosts_;
+  h.foldMerged();
   constexpr std::uint32_t kNotLocal = 0xFFFFFFFFu;
   std::array<std::uint32_t, kBatch> accounted, other;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
@@ -491,7 +493,9 @@ void TrafficAccumulator::dateSumsIntoDetail() {
   into(d.othIf, k.interfaces, interfaces, nullptr, 3);
   dateSums_ = DateIdSums();
   if (hosts_) {
-    hosts_->intoDays(day, k.addresses, addresses, k.services, services);
+    // Cut on ids unless literal additions still join the hosts' partners
+    // (finish() cuts them then).
+    hosts_->intoDays(day, k.addresses, addresses, k.services, services, literal_ == nullptr);
     releaseFreedMemory();
   }
 }
@@ -502,6 +506,9 @@ void TrafficAccumulator::finish() {
     addPending();
     dateSumsIntoDetail();
     detail_.finish();
+    if (hosts_ && literal_ && hosts_->partnersKept() != kAllPartners) {
+      detail_.cutPartners(hosts_->partnersKept());
+    }
     tables_.detail = std::move(detail_);
   }
   if (literal_) return;

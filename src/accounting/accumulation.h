@@ -105,8 +105,10 @@ class TrafficAccumulator {
   TrafficAccumulator& operator=(const TrafficAccumulator&) = delete;
 
   // Keeps the figures of the local hosts: the addresses that one of the
-  // account networks `networks` holds. Before the first addition.
-  void keepHosts(std::vector<NetworkFilter> networks);
+  // account networks `networks` holds, each host and date with its
+  // `partnersKept` busiest partners by name (cutPartners). Before the
+  // first addition.
+  void keepHosts(std::vector<NetworkFilter> networks, std::size_t partnersKept = kAllPartners);
 
   void forward(const AccountingRecord& eintrag);
   void reverse(const AccountingRecord& eintrag);

@@ -116,6 +116,49 @@ void addSorted(DayDetail::SortedSums& sorted, const DayDetail::Sums& loose) {
   sorted = std::move(merged);
 }
 
+void busiestPartners(const std::vector<double>& bytes, std::size_t keep,
+                     std::vector<char>& kept) {
+  kept.assign(bytes.size(), 0);
+  if (bytes.size() <= keep) {
+    kept.assign(bytes.size(), 1);
+    return;
+  }
+  // More bytes first, equal bytes by their place in the text order.
+  std::vector<std::size_t> busiest(bytes.size());
+  for (std::size_t i = 0; i < busiest.size(); ++i) busiest[i] = i;
+  const auto busier = [&bytes](std::size_t a, std::size_t b) {
+    return bytes[a] != bytes[b] ? bytes[a] > bytes[b] : a < b;
+  };
+  std::nth_element(busiest.begin(), busiest.begin() + static_cast<std::ptrdiff_t>(keep),
+                   busiest.end(), busier);
+  for (std::size_t i = 0; i < keep; ++i) kept[busiest[i]] = 1;
+}
+
+void cutPartners(DayDetail::Host& host, std::size_t keep) {
+  if (host.partners.size() <= keep) return;
+  std::vector<double> bytes;
+  bytes.reserve(host.partners.size());
+  for (const auto& p : host.partners) bytes.push_back(p.second);
+  std::vector<char> kept;
+  busiestPartners(bytes, keep, kept);
+  DayDetail::SortedSums cut;
+  cut.reserve(keep);
+  for (std::size_t i = 0; i < host.partners.size(); ++i) {
+    if (kept[i]) {
+      cut.push_back(std::move(host.partners[i]));
+    } else {
+      host.otherPartners += host.partners[i].second;
+    }
+  }
+  host.partners = std::move(cut);
+}
+
+void DayDetail::cutPartners(std::size_t keep) {
+  for (const auto& d : days_) {
+    for (Host& h : d->hosts) loom::cutPartners(h, keep);
+  }
+}
+
 DayDetail::Day& DayDetail::daySlow(std::string_view date) {
   auto it = index_.find(date);
   if (it == index_.end()) {

@@ -12,6 +12,7 @@
 // partner is the address on the other side.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ class DayDetail {
     std::array<double, 24> hours{};
     SortedSums services;
     SortedSums partners;
+    // The bytes of the partners cut away (cutPartners): with them the
+    // partners still sum to sent + received.
+    double otherPartners = 0;
   };
   // A host while it is added to text by text. The partners are summed apart
   // by the host's side (accounted, other), as the accS and accD cells are.
@@ -87,6 +91,8 @@ class DayDetail {
   void mergeFrom(const DayDetail& other);
   // Sorts what add() and mergeFrom() left into each date's sorted sums.
   void finish();
+  // Every host of every date cut to its `keep` busiest partners.
+  void cutPartners(std::size_t keep);
 
   // The figures of a date, made when it is new.
   Day& dayOf(std::string_view date) { return day(date); }
@@ -110,5 +116,19 @@ class DayDetail {
 
 // Adds `loose` into the sorted sums `sorted`, keeping them sorted.
 void addSorted(DayDetail::SortedSums& sorted, const DayDetail::Sums& loose);
+
+// How many partners a host's date keeps by name when all are kept.
+inline constexpr std::size_t kAllPartners = ~std::size_t{0};
+
+// Which partners of a host and date are kept by name: of `bytes`, the
+// partners' bytes in the byte-wise order of their texts, the `keep` with
+// the most bytes, equal bytes the first in that order. `kept` gets a flag
+// per partner. The one rule for the cut on texts and on ids.
+void busiestPartners(const std::vector<double>& bytes, std::size_t keep, std::vector<char>& kept);
+
+// The partners of `host` cut to the `keep` busiest (busiestPartners), in
+// text order; the bytes of the others added to host.otherPartners in text
+// order.
+void cutPartners(DayDetail::Host& host, std::size_t keep);
 
 }  // namespace loom

@@ -25,7 +25,7 @@ FilterStages::FilterStages(const Settings& settings, KeptFigures keep,
     for (const Entry& entry : account_) {
       if (entry.filter) networks.push_back(*entry.filter);
     }
-    accumulator_.keepHosts(std::move(networks));
+    accumulator_.keepHosts(std::move(networks), keep.hostPartners);
   }
 }
 

@@ -16,22 +16,26 @@ struct Entry {
   double value;
 };
 
-// The sums of `sums` ordered by the place of their row (`place` of the row
-// id after `rowOf`) and, within a row, by the rank of their column: two
-// counting passes, the second stable, so nothing is compared. `sums` is let
-// go on the way.
+// The sums of `sums` and then of `merged` ordered by the place of their
+// row (`place` of the row id after `rowOf`) and, within a row, by the rank
+// of their column: two counting passes, both stable, so nothing is
+// compared and a pair's sums keep the order table, then merged. Both are
+// let go on the way.
 template <typename RowOf>
-std::vector<Entry> ordered(PairSums& sums, RowOf rowOf,
+std::vector<Entry> ordered(PairSums& sums, PairSumList& merged, RowOf rowOf,
                            const std::vector<std::uint32_t>& place, std::size_t places,
                            const std::vector<std::uint32_t>& columnRank) {
   std::vector<std::size_t> next(columnRank.size() + 1, 0);
   sums.forEach([&](std::uint32_t, std::uint32_t c, double) { ++next[columnRank[c] + 1]; });
+  for (const PairSum& p : merged) ++next[columnRank[p.column] + 1];
   for (std::size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
-  std::vector<Entry> byColumn(sums.size());
+  std::vector<Entry> byColumn(sums.size() + merged.size());
   sums.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
     byColumn[next[columnRank[c]]++] = Entry{r, c, v};
   });
   sums = PairSums();
+  for (const PairSum& p : merged) byColumn[next[columnRank[p.column]]++] = Entry{p.row, p.column, p.value};
+  merged = PairSumList();
   std::vector<std::size_t> at(places + 1, 0);
   for (const Entry& e : byColumn) ++at[place[rowOf(e.row)] + 1];
   for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
@@ -91,22 +95,35 @@ void HostIdSums::mergeFrom(HostIdSums& other, const std::vector<std::uint32_t>& 
   other.days_ = {};
   other.index_ = OpenTable<IndexSlot>();
   other.latest_ = {};
-  // Room made once, and each of the other's tables let go once merged.
-  services_.reserve(services_.size() + other.services_.size());
-  other.services_.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
-    services_.at(to[r], sv[c]) += v;
-  });
-  other.services_ = PairSums();
-  partners_.reserve(partners_.size() + other.partners_.size());
-  other.partners_.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
-    partners_.at(to[r / 2] * 2 + r % 2, ip[c]) += v;
-  });
-  other.partners_ = PairSums();
+  // The other's sums join these when they are handed over (or before the
+  // next addition): a list of exactly their size, where merging them into
+  // the table here would grow it beside the other's.
+  auto move = [&](PairSums& sums, PairSumList& merged, auto row, const std::vector<std::uint32_t>& column,
+                  PairSumList& into) {
+    into.reserve(into.size() + sums.size() + merged.size());
+    sums.forEach([&](std::uint32_t r, std::uint32_t c, double v) {
+      into.push_back(PairSum{row(r), column[c], v});
+    });
+    for (const PairSum& p : merged) into.push_back(PairSum{row(p.row), column[p.column], p.value});
+    sums = PairSums();
+    merged = PairSumList();
+  };
+  move(other.services_, other.mergedServices_, [&to](std::uint32_t r) { return to[r]; }, sv,
+       mergedServices_);
+  move(other.partners_, other.mergedPartners_,
+       [&to](std::uint32_t r) { return to[r / 2] * 2 + r % 2; }, ip, mergedPartners_);
+}
+
+void HostIdSums::foldMergedSlow() {
+  for (const PairSum& p : mergedServices_) services_.at(p.row, p.column) += p.value;
+  for (const PairSum& p : mergedPartners_) partners_.at(p.row, p.column) += p.value;
+  mergedServices_ = PairSumList();
+  mergedPartners_ = PairSumList();
 }
 
 void HostIdSums::intoDays(const std::vector<DayDetail::Day*>& day, const KeyInterner& addresses,
                           const TextOrder& order, const KeyInterner& services,
-                          const TextOrder& serviceOrder) {
+                          const TextOrder& serviceOrder, bool cut) {
   if (days_.empty()) return;
   // Host days by date index, then by the host's text.
   std::vector<std::uint32_t> byPlace(days_.size());
@@ -147,30 +164,61 @@ void HostIdSums::intoDays(const std::vector<DayDetail::Day*>& day, const KeyInte
   latest_ = {};
 
   {
-    const std::vector<Entry> sorted =
-        ordered(services_, [](std::uint32_t r) { return r; }, place, place.size(),
-                serviceOrder.rank);
+    // A service's sums of merged readings come one after the other: whole
+    // numbers (mergeFrom), so their sum is the same in any order.
+    const std::vector<Entry> sorted = ordered(
+        services_, mergedServices_, [](std::uint32_t r) { return r; }, place, place.size(),
+        serviceOrder.rank);
     reserveLists(sorted, host, [](std::uint32_t r) { return r; }, &DayDetail::Host::services);
+    const Entry* before = nullptr;
     for (const Entry& e : sorted) {
-      host[e.row]->services.emplace_back(services.text(e.column), e.value);
+      DayDetail::Host& h = *host[e.row];
+      if (before != nullptr && before->row == e.row && before->column == e.column) {
+        h.services.back().second += e.value;
+      } else {
+        h.services.emplace_back(services.text(e.column), e.value);
+      }
+      before = &e;
     }
   }
-  const std::vector<Entry> sorted =
-      ordered(partners_, [](std::uint32_t r) { return r / 2; }, place, place.size(), order.rank);
-  reserveLists(sorted, host, [](std::uint32_t r) { return r / 2; },
-               &DayDetail::Host::partners);
+  const std::vector<Entry> sorted = ordered(
+      partners_, mergedPartners_, [](std::uint32_t r) { return r / 2; }, place, place.size(),
+      order.rank);
+  // A host's partners, summed over the partner's two cells (and the sums
+  // merged in), then cut to the kept ones; only those become texts.
+  const std::size_t keep = cut ? partnersKept_ : kAllPartners;
+  std::vector<std::uint32_t> column;
+  std::vector<double> bytes;
+  std::vector<char> kept;
+  const auto flush = [&](DayDetail::Host& h) {
+    busiestPartners(bytes, keep, kept);
+    std::size_t n = 0;
+    for (char k : kept) n += k != 0;
+    h.partners.reserve(n);
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      if (kept[i]) {
+        h.partners.emplace_back(addresses.text(column[i]), bytes[i]);
+      } else {
+        h.otherPartners += bytes[i];
+      }
+    }
+    column.clear();
+    bytes.clear();
+  };
   // A partner's two cells come one after the other; their sum is the same
   // in either order.
   const Entry* before = nullptr;
   for (const Entry& e : sorted) {
-    DayDetail::Host& h = *host[e.row / 2];
+    if (before != nullptr && before->row / 2 != e.row / 2) flush(*host[before->row / 2]);
     if (before != nullptr && before->row / 2 == e.row / 2 && before->column == e.column) {
-      h.partners.back().second += e.value;
+      bytes.back() += e.value;
     } else {
-      h.partners.emplace_back(addresses.text(e.column), e.value);
+      column.push_back(e.column);
+      bytes.push_back(e.value);
     }
     before = &e;
   }
+  if (before != nullptr) flush(*host[before->row / 2]);
 }
 
 }  // namespace loom

@@ -8,6 +8,11 @@
 // accounted one (its accS cell) and the other one (its accD cell), and the
 // two are added only when handed over: a partner's bytes are then those of
 // the two cells to the bit, whatever the byte counts.
+//
+// A month of a busy network holds millions of (host, date, partner) sums,
+// most of the run's memory: the sums of another reading merged in wait as
+// a plain list rather than growing the table beside the other's, and the
+// partners are cut to the kept ones on ids, before any becomes a text.
 
 #include <algorithm>
 #include <array>
@@ -27,8 +32,10 @@ namespace loom {
 
 class HostIdSums {
  public:
-  // An address is local when one of `networks` holds it.
-  explicit HostIdSums(std::vector<NetworkFilter> networks) : networks_(std::move(networks)) {}
+  // An address is local when one of `networks` holds it; each host and
+  // date keeps `partnersKept` partners by name (cutPartners).
+  HostIdSums(std::vector<NetworkFilter> networks, std::size_t partnersKept)
+      : networks_(std::move(networks)), partnersKept_(partnersKept) {}
 
   // Whether an address text lies in an account network (read as the
   // network filters read it).
@@ -64,16 +71,23 @@ class HostIdSums {
 
   // Adds the sums of `other`, whose date indexes, address ids and service
   // ids are mapped to these by `date`, `ip` and `sv`; `other` is emptied.
+  // Only for sums of whole numbers (orderFree): the service and partner
+  // sums merged in are added when handed over, in another order.
   void mergeFrom(HostIdSums& other, const std::vector<std::uint32_t>& date,
                  const std::vector<std::uint32_t>& ip, const std::vector<std::uint32_t>& sv);
+  // The sums merged in added to the table, before any further addition.
+  void foldMerged() {
+    if (!mergedServices_.empty() || !mergedPartners_.empty()) foldMergedSlow();
+  }
 
   // The sums as texts into the hosts of their dates (`day` by date index),
   // hosts by address text, services and partners by their texts; the sums
-  // are let go.
+  // are let go. With `cut` the partners are cut to the kept ones first.
   // `addressOrder` and `serviceOrder` are the text orders of the two.
   void intoDays(const std::vector<DayDetail::Day*>& day, const KeyInterner& addresses,
                 const TextOrder& addressOrder, const KeyInterner& services,
-                const TextOrder& serviceOrder);
+                const TextOrder& serviceOrder, bool cut);
+  std::size_t partnersKept() const { return partnersKept_; }
 
  private:
   struct Day {
@@ -97,7 +111,10 @@ class HostIdSums {
     return k;
   }
 
+  void foldMergedSlow();
+
   std::vector<NetworkFilter> networks_;
+  std::size_t partnersKept_;
   std::vector<char> local_;  // by address id: 0 not worked out yet, 1 local, 2 not
   std::vector<Day> days_;
   OpenTable<IndexSlot> index_;
@@ -106,6 +123,8 @@ class HostIdSums {
   std::vector<std::uint32_t> latest_;
   PairSums services_;  // (host day, service id)
   PairSums partners_;  // (host day * 2 + side, partner address id)
+  // The sums of other readings merged in, on these rows and ids.
+  PairSumList mergedServices_, mergedPartners_;
 };
 
 }  // namespace loom

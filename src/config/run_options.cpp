@@ -1,5 +1,8 @@
 #include "config/run_options.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "config/history_settings.h"
 #include "config/text_value.h"
 
@@ -70,6 +73,7 @@ RunOptions runOptionsOf(const Settings& s) {
   o.keep.daySums = o.jsonFile || o.csvFile || o.dashboardFile;
   o.keep.history = o.historyFile.has_value();
   o.keep.hosts = o.keep.history || o.hostGroups.has_value();
+  o.keep.hostPartners = static_cast<std::size_t>(std::max(0, o.historyPartners));
   return o;
 }
 

@@ -3,6 +3,7 @@
 // settings after the configuration is read: nothing later compares a
 // setting's text to decide what to do.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct KeptFigures {
   bool history = false;      // every date's figures (the history of runs)
   // The figures of every local host per date (the history, HOST_GROUPS).
   bool hosts = false;
+  // How many partners of each local host and date are kept by name (the
+  // busiest; the others as one sum): HISTORY_PARTNERS.
+  std::size_t hostPartners = ~std::size_t{0};
 };
 
 // An output file the run writes: its name as opened, trimmed of white

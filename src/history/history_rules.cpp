@@ -1,6 +1,8 @@
 #include "history/history_rules.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -42,8 +44,33 @@ void throwUnlessWritable(const SchemaCheck& check, std::string_view versionText,
 
 // --- The run ----------------------------------------------------------------
 
+bool holdsNoNumber(const RunHistory& run) {
+  auto bad = [](double v) { return std::isnan(v); };
+  auto anyBad = [&bad](const std::vector<KeyBytes>& list) {
+    return std::any_of(list.begin(), list.end(), [&bad](const KeyBytes& k) { return bad(k.second); });
+  };
+  if (bad(run.undatedBytes)) return true;
+  for (const DayHistory& d : run.days) {
+    if (bad(d.bytes) || std::any_of(d.hours.begin(), d.hours.end(), bad)) return true;
+    if (anyBad(d.services)) return true;
+    for (const auto& table : d.keys) {
+      if (anyBad(table)) return true;
+    }
+    for (const HostHistory& host : d.hosts) {
+      if (bad(host.sent) || bad(host.received) || bad(host.otherPartners)) return true;
+      if (std::any_of(host.hours.begin(), host.hours.end(), bad)) return true;
+      if (anyBad(host.services) || anyBad(host.partners)) return true;
+    }
+  }
+  return false;
+}
+
 void checkRun(const RunHistory& run, bool retention, const std::string& shown) {
   const std::string where = "history database " + shown + ": ";
+  if (holdsNoNumber(run)) {
+    throw HistoryError(where + "a byte sum of the run is not a number (byte fields past the "
+                               "range of a double)");
+  }
   for (const DayHistory& day : run.days) {
     if (!isoCalendarDay(day.day)) throw HistoryError(where + "not an ISO date: " + day.day);
   }

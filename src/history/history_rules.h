@@ -49,8 +49,14 @@ void throwUnlessWritable(const SchemaCheck& check, std::string_view versionText,
 
 // --- The run ----------------------------------------------------------------
 
-// Throws HistoryError (naming `shown`) when a day of the run is no
-// calendar day, or, with retention, the run's own date is none.
+// Whether a byte figure of the run is no number: byte fields past the
+// range of a double make a sum infinite, and two such sums of opposite
+// sign no number at all, which neither store can hold.
+bool holdsNoNumber(const RunHistory& run);
+
+// Throws HistoryError (naming `shown`) when a byte figure of the run is no
+// number (holdsNoNumber), a day of the run is no calendar day, or, with
+// retention, the run's own date is none.
 void checkRun(const RunHistory& run, bool retention, const std::string& shown);
 
 // The ISO day before which retention thins the stored days: run.today

@@ -5,11 +5,13 @@
 // commit() are one transaction: on any HistoryError nothing of the run is
 // kept.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "history/run_diff.h"
 #include "history/run_history.h"
 
 namespace loom {
@@ -28,11 +30,16 @@ class HistoryStore {
                                             const std::vector<std::string>& months) = 0;
   // The runs row; `days` are the days the run replaces.
   virtual void insertRun(const RunHistory& run, const std::vector<std::string>& days) = 0;
-  // Replaces every day of `run` whole, and brings the month and year sums
-  // of the months not in `monthsAnew` along by the difference: a key's new
-  // minus old bytes; a rollup row that comes to 0 with no day (month) of
-  // its period still holding the key goes.
-  virtual void replaceDays(const RunHistory& run, const std::set<std::string>& monthsAnew) = 0;
+  // The stored service and key rows of `day` of `router`; nothing when the
+  // router has no such day.
+  virtual std::optional<StoredDay> storedDay(const std::string& router,
+                                             const std::string& day) = 0;
+  // Replaces every day of `run` whole: the day, hour and host rows anew,
+  // the service and key rows as `diff` (run_diff.h) says; then applies its
+  // month and year changes: each written row gets its key's difference,
+  // and a gone key's row goes when it came to 0 and no day (month) of its
+  // period still has the key.
+  virtual void replaceDays(const RunHistory& run, const RunDiff& diff) = 0;
   // The month sums of `months` made anew from their days, then the year
   // sums of `years` from their months.
   virtual void sumAnew(const std::string& router, const std::set<std::string>& months,

@@ -4,6 +4,7 @@
 
 #include "history/database_uri.h"
 #include "history/history_rules.h"
+#include "history/run_diff.h"
 #include "history/server/server_store.h"
 #include "history/sqlite/sqlite_store.h"
 
@@ -34,7 +35,13 @@ HistoryWriteResult writeRunHistory(const std::string& path, const RunHistory& ru
 
   store->insertRun(written, days);
   if (!stored.longKeys.empty()) store->keepLongKeys(stored.longKeys);
-  if (!written.days.empty()) store->replaceDays(written, plan.monthsAnew);
+  if (!written.days.empty()) {
+    // The run's change, worked out once; the store only applies it.
+    const RunDiff diff = diffRun(
+        written, [&](const std::string& day) { return store->storedDay(run.router, day); },
+        plan.monthsAnew);
+    store->replaceDays(written, diff);
+  }
   if (!plan.monthsAnew.empty()) store->sumAnew(run.router, plan.monthsAnew, plan.yearsAnew);
   if (cutoff) store->thin(run.router, *cutoff);
 

@@ -27,6 +27,8 @@ struct RollupChange {
   // comes out the same is not written. A gone key's row goes when its
   // bytes came to 0 and no day (month) of its period has the key any more.
   bool writes() const { return !(old && bytes == 0); }
+
+  bool operator==(const RollupChange&) const = default;
 };
 
 }  // namespace loom

@@ -1,7 +1,6 @@
 #include "run/history_run.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "output/calendar.h"
 #include "figures/iso_time.h"
@@ -24,35 +23,6 @@ std::string isoDay(std::string_view date) {
 }
 
 }  // namespace
-
-PartnerCut cutPartners(std::vector<KeyBytes> partners, std::size_t keep) {
-  PartnerCut cut;
-  if (partners.size() <= keep) {
-    cut.kept = std::move(partners);
-    return cut;
-  }
-  // The places of the `keep` busiest: more bytes first, equal bytes by
-  // their place in the text order.
-  std::vector<std::size_t> busiest(partners.size());
-  for (std::size_t i = 0; i < busiest.size(); ++i) busiest[i] = i;
-  const auto busier = [&partners](std::size_t a, std::size_t b) {
-    return partners[a].second != partners[b].second ? partners[a].second > partners[b].second
-                                                     : a < b;
-  };
-  std::nth_element(busiest.begin(), busiest.begin() + static_cast<std::ptrdiff_t>(keep),
-                   busiest.end(), busier);
-  std::vector<char> kept(partners.size(), 0);
-  for (std::size_t i = 0; i < keep; ++i) kept[busiest[i]] = 1;
-  cut.kept.reserve(keep);
-  for (std::size_t i = 0; i < partners.size(); ++i) {
-    if (kept[i]) {
-      cut.kept.push_back(std::move(partners[i]));
-    } else {
-      cut.others += partners[i].second;
-    }
-  }
-  return cut;
-}
 
 RunHistory runHistoryOf(RunContext& ctx) {
   RunHistory h;
@@ -89,10 +59,9 @@ RunHistory runHistoryOf(RunContext& ctx) {
       hh.received = host.received;
       hh.hours = host.hours;
       hh.services = std::move(host.services);
-      PartnerCut cut = cutPartners(std::move(host.partners),
-                                   static_cast<std::size_t>(ctx.options.historyPartners));
-      hh.partners = std::move(cut.kept);
-      hh.otherPartners = cut.others;
+      // Cut to HISTORY_PARTNERS by the accounting, before they were texts.
+      hh.partners = std::move(host.partners);
+      hh.otherPartners = host.otherPartners;
       d.hosts.push_back(std::move(hh));
     }
     day->hosts = {};
@@ -102,44 +71,6 @@ RunHistory runHistoryOf(RunContext& ctx) {
             [](const DayHistory& a, const DayHistory& b) { return a.day < b.day; });
   return h;
 }
-
-namespace {
-
-// Byte fields past the range of a double can make a sum infinite, and two
-// such sums of opposite sign make it no number at all, which the database
-// cannot hold.
-bool holdsNoNumber(const RunHistory& h) {
-  auto bad = [](double v) { return std::isnan(v); };
-  if (bad(h.undatedBytes)) return true;
-  for (const DayHistory& d : h.days) {
-    if (bad(d.bytes)) return true;
-    for (double v : d.hours) {
-      if (bad(v)) return true;
-    }
-    for (const KeyBytes& s : d.services) {
-      if (bad(s.second)) return true;
-    }
-    for (const auto& table : d.keys) {
-      for (const KeyBytes& k : table) {
-        if (bad(k.second)) return true;
-      }
-    }
-    for (const HostHistory& host : d.hosts) {
-      if (bad(host.sent) || bad(host.received) || bad(host.otherPartners)) return true;
-      for (double v : host.hours) {
-        if (bad(v)) return true;
-      }
-      for (const auto* list : {&host.services, &host.partners}) {
-        for (const KeyBytes& k : *list) {
-          if (bad(k.second)) return true;
-        }
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 void writeHistory(RunContext& ctx) {
   const OutputName& file = ctx.options.historyFile;
@@ -152,11 +83,6 @@ void writeHistory(RunContext& ctx) {
                          ": the logs were not read whole; the stored days are kept");
     }
     const RunHistory history = runHistoryOf(ctx);
-    if (holdsNoNumber(history)) {
-      throw HistoryError("history database " + shownDatabaseName(*file) +
-                         ": a byte sum of the run is not a number (byte fields past the range "
-                         "of a double)");
-    }
     const HistoryWriteResult written =
         writeRunHistory(*file, history, ctx.options.historyKeepDays);
     ctx.historyLine = "History written: " + shownDatabaseName(*file) + " (" +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accounting/day_detail.h"
 #include "run/history_run.h"
 #include "support/test_support.h"
 
@@ -38,11 +39,16 @@ TEST(HostHistory, PartnersCutToTheBusiestKeepTheirTotal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keep);
-    const loom::PartnerCut cut = loom::cutPartners(partners, c.keep);
-    EXPECT_EQ(cut.kept, c.kept);
-    EXPECT_EQ(cut.others, c.others);
+    loom::DayDetail::Host host;
+    host.partners = partners;
+    loom::cutPartners(host, c.keep);
+    EXPECT_EQ(host.partners, c.kept);
+    EXPECT_EQ(host.otherPartners, c.others);
   }
-  EXPECT_TRUE(loom::cutPartners({}, 3).kept.empty());
+  loom::DayDetail::Host none;
+  loom::cutPartners(none, 3);
+  EXPECT_TRUE(none.partners.empty());
+  EXPECT_EQ(none.otherPartners, 0);
 }
 
 // Whole runs: HISTORY_PARTNERS as the day's hosts get it, partners plus
@@ -88,6 +94,56 @@ TEST(HostHistory, ADayKeepsHistoryPartnersOfEachHost) {
     }
     EXPECT_EQ(hosts[0].sent, 1007);
     EXPECT_EQ(hosts[1].received, 7);
+  }
+}
+
+// The partners are cut while they are still sums on ids, also over slices
+// of the log read side by side and after literal additions: the very cut of
+// the whole list of every host and day.
+TEST(HostHistory, PartnersCutOnIdsAsTheWholeList) {
+  std::string once;
+  for (const char* day : {"13", "14"}) {
+    for (int i = 1; i <= 12; ++i) {
+      once += acctLine("192.168.1.10:1025/3", "10.0.0." + std::to_string(i) + ":80/0",
+                       std::to_string((i % 4) * 100 + 1), "0", "gw1",
+                       std::string(day) + ".01.1999", std::string("Jan ") + day + " 10:00:00") + "\n";
+    }
+    once += acctLine("192.168.1.20:1025/3", "192.168.1.10:80/3", "250", "51", "gw1",
+                     std::string(day) + ".01.1999", std::string("Jan ") + day + " 11:00:00") + "\n";
+  }
+  std::string big;
+  for (int i = 0; i < 40; ++i) big += once;
+  const std::string literal = acctLine("192.168.1.10:1025/SUMME", "10.0.0.3:53/0", "7", "0",
+                                       "gw1", "13.01.1999", "Jan 13 12:00:00") + "\n";
+  const auto hostsOf = [](const std::string& log, unsigned slices, const std::string& keep) {
+    ConfiguredRun run("NETS_TO_ACCOUNT = 192.168.1.0/24\nHOST_GROUPS = a=10.0.0.0/8\n"
+                      "HISTORY_PARTNERS = " + keep + "\n", log);
+    run.r.prepare = [slices](loom::RunContext& c) { loomtest::readLogsIn(c, slices); };
+    EXPECT_EQ(run.run(), 0) << run.r.err.str();
+    std::vector<loom::HostHistory> hosts;
+    for (loom::DayHistory& d : loom::runHistoryOf(*run.r.ctx).days) {
+      for (loom::HostHistory& h : d.hosts) hosts.push_back(std::move(h));
+    }
+    return hosts;
+  };
+  for (const std::string& log : {big, big + literal + big}) {
+    const std::vector<loom::HostHistory> all = hostsOf(log, 0, "1000");
+    ASSERT_EQ(all.size(), 4u);
+    for (unsigned slices : {0u, 2u, 3u}) {
+      for (std::size_t keep : {0u, 1u, 3u, 5u, 13u}) {
+        SCOPED_TRACE(std::to_string(slices) + " slices, keep " + std::to_string(keep));
+        const std::vector<loom::HostHistory> cut = hostsOf(log, slices, std::to_string(keep));
+        ASSERT_EQ(cut.size(), all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          loom::DayDetail::Host expected;
+          expected.partners = all[i].partners;
+          loom::cutPartners(expected, keep);
+          EXPECT_EQ(cut[i].host, all[i].host);
+          EXPECT_EQ(cut[i].partners, expected.partners) << all[i].host;
+          EXPECT_EQ(cut[i].otherPartners, expected.otherPartners) << all[i].host;
+        }
+      }
+    }
   }
 }
 

@@ -80,112 +80,21 @@ std::int64_t insertRun(PgConnection& db, const RunHistory& run,
   return std::strtoll(std::string(r.text(0, 0)).c_str(), nullptr, 10);
 }
 
-// PostgreSQL's equality of double precision: a NaN equals every NaN.
-bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-constexpr std::size_t kTables = std::tuple_size_v<decltype(DayHistory::keys)>;
-
-using Change = RollupChange;
-
-// A period's (month's or year's) changes by table kind and key; the keys
-// are views of the run's texts or of Diff::kept.
-using KindChanges = std::array<std::unordered_map<std::string_view, Change>, kTables>;
-using PeriodChanges = std::map<std::string, KindChanges>;
-
-// A stored row the run does not bring.
-struct GoneRow {
-  std::string_view day;
-  std::size_t tbl;
-  std::string_view key;
-};
-
-// How the run's rows of one table (day_keys or day_services) differ from
-// the stored ones of its days: per day and table kind, each of the run's
-// rows new, changed or the same; and the stored rows it no longer has.
-struct Diff {
-  enum : std::uint8_t { kSame, kNew, kChanged };
-  bool stored = false;  // else every row is new
-  std::vector<std::array<std::vector<std::uint8_t>, kTables>> state;  // by the run's day
-  std::vector<GoneRow> gone;
-  std::deque<std::string> kept;  // the keys of gone rows
-  bool changed() const {
-    if (!gone.empty()) return true;
-    for (const auto& day : state) {
-      for (const auto& table : day) {
-        for (std::uint8_t s : table) {
-          if (s != kSame) return true;
-        }
-      }
-    }
-    return false;
-  }
-};
-
 // The run's rows of table kind `tbl` of `day`: its keys, or (for the
-// services, which have no kind) its services.
+// services, which have no kind) its services; and what the diff says of
+// them.
 const std::vector<KeyBytes>& rowsOf(const DayHistory& day, bool keys, std::size_t tbl) {
   return keys ? day.keys[tbl] : day.services;
 }
-
-// Sets the run's rows of day_keys (`keys`) or day_services beside those
-// stored for its days, in the order of the days; `onRow(day, tbl, key,
-// new minus old bytes, had old, is gone)` sees every row of either side.
-// When `stored` is false the router has none of the days: every row is new.
-template <typename OnRow>
-Diff diffRows(PgConnection& db, const RunHistory& run, bool keys, bool stored, OnRow&& onRow) {
-  const std::string_view what = keys ? "cannot write the keys" : "cannot write the services";
-  const std::size_t tables = keys ? kTables : 1;
-  Diff diff;
-  diff.stored = stored;
-  if (stored) diff.state.resize(run.days.size());
-  std::vector<std::unordered_map<std::string_view, double>> old(tables);
-  for (std::size_t d = 0; d < run.days.size(); ++d) {
-    const DayHistory& day = run.days[d];
-    PgResult rows;
-    if (stored) {
-      const PgParam params[] = {{run.router}, {day.day}};
-      rows = db.query(keys ? "SELECT tbl, key, bytes FROM day_keys WHERE router = $1 AND day = $2"
-                           : "SELECT 0::integer, service, bytes FROM day_services "
-                             "WHERE router = $1 AND day = $2",
-                      params, what, true);
-      for (int i = 0; i < rows.rows(); ++i) {
-        const auto tbl = static_cast<std::size_t>(rows.binaryNumber(i, 0));
-        if (tbl >= old.size()) old.resize(tbl + 1);
-        old[tbl].emplace(rows.bytes(i, 1), rows.binaryNumber(i, 2));
-      }
-    }
-    for (std::size_t tbl = 0; tbl < tables; ++tbl) {
-      const std::vector<KeyBytes>& list = rowsOf(day, keys, tbl);
-      std::vector<std::uint8_t>* state = stored ? &diff.state[d][tbl] : nullptr;
-      if (state) state->assign(list.size(), Diff::kNew);
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& [key, bytes] = list[i];
-        const auto found = stored ? old[tbl].find(key) : old[tbl].end();
-        if (found == old[tbl].end()) {
-          onRow(day, tbl, std::string_view(key), bytes - 0.0, false, false);
-          continue;
-        }
-        (*state)[i] = sameNumber(found->second, bytes) ? Diff::kSame : Diff::kChanged;
-        onRow(day, tbl, std::string_view(key), bytes - found->second, true, false);
-        old[tbl].erase(found);
-      }
-    }
-    for (std::size_t tbl = 0; tbl < old.size(); ++tbl) {
-      for (const auto& [key, bytes] : old[tbl]) {
-        const std::string& kept = diff.kept.emplace_back(key);
-        diff.gone.push_back({day.day, tbl, kept});
-        onRow(day, tbl, std::string_view(kept), 0.0 - bytes, true, true);
-      }
-      old[tbl].clear();
-    }
-  }
-  return diff;
+const RowsDiff& diffOf(const DayDiff& day, bool keys, std::size_t tbl) {
+  return keys ? day.keys[tbl] : day.services;
 }
 
-// Writes what differs: the gone rows deleted, the changed ones updated,
-// the new ones added. A re-run of the same log writes nothing, where a
-// deleted row and its new twin would cost the server twice in its indexes.
-void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& diff) {
+// Writes what differs (run_diff.h): the gone rows deleted, the changed
+// ones updated, the new ones added. A re-run of the same log writes
+// nothing, where a deleted row and its new twin would cost the server
+// twice in its indexes.
+void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const RunDiff& diff) {
   const std::string_view what = keys ? "cannot write the keys" : "cannot write the services";
   const std::string table = keys ? "day_keys" : "day_services";
   const std::string keyColumns = keys ? "day, tbl, key" : "day, service";
@@ -194,17 +103,27 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
            : "day text COLLATE \"C\", service bytea";
   const std::string same = keys ? "n.day = d.day AND n.tbl = d.tbl AND n.key = d.key"
                                 : "n.day = d.day AND n.service = d.service";
-  const std::size_t tables = keys ? kTables : 1;
+  const std::size_t tables = keys ? kKeyTables : 1;
   const PgParam params[] = {{run.router}};
-  if (!diff.gone.empty()) {
+  bool anyGone = false;
+  for (const DayDiff& day : diff.days) {
+    for (std::size_t tbl = 0; tbl < tables; ++tbl) {
+      anyGone = anyGone || !diffOf(day, keys, tbl).gone.empty();
+    }
+  }
+  if (anyGone) {
     db.exec("CREATE TEMP TABLE gone_rows (" + keyTypes + ") ON COMMIT DROP", what);
     CopyRows copy(db, "gone_rows", what);
-    for (const GoneRow& row : diff.gone) {
-      copy.row(keys ? 3 : 2);
-      copy.bytes(row.day);
-      if (keys) copy.integer(static_cast<std::int32_t>(row.tbl));
-      copy.bytes(row.key);
-      copy.endRow();
+    for (std::size_t d = 0; d < run.days.size(); ++d) {
+      for (std::size_t tbl = 0; tbl < tables; ++tbl) {
+        for (const std::string& key : diffOf(diff.days[d], keys, tbl).gone) {
+          copy.row(keys ? 3 : 2);
+          copy.bytes(run.days[d].day);
+          if (keys) copy.integer(static_cast<std::int32_t>(tbl));
+          copy.bytes(key);
+          copy.endRow();
+        }
+      }
     }
     copy.end();
     db.exec("ANALYZE gone_rows", what);
@@ -213,16 +132,16 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
     db.exec("DROP TABLE gone_rows", what);
   }
   // The changed rows, then the new ones.
-  for (const std::uint8_t wanted : {Diff::kChanged, Diff::kNew}) {
-    if (wanted == Diff::kChanged && !diff.stored) continue;
-    const bool direct = wanted == Diff::kNew;
+  for (const RowChange wanted : {RowChange::Changed, RowChange::New}) {
+    const bool direct = wanted == RowChange::New;
     std::optional<CopyRows> copy;
     for (std::size_t d = 0; d < run.days.size(); ++d) {
       const DayHistory& day = run.days[d];
       for (std::size_t tbl = 0; tbl < tables; ++tbl) {
         const std::vector<KeyBytes>& list = rowsOf(day, keys, tbl);
+        const RowsDiff& rows = diffOf(diff.days[d], keys, tbl);
         for (std::size_t i = 0; i < list.size(); ++i) {
-          if (diff.stored && diff.state[d][tbl][i] != wanted) continue;
+          if (rows.rows[i] != wanted) continue;
           if (!copy) {
             if (direct) {
               copy.emplace(db, table + " (router, " + keyColumns + ", bytes)", what);
@@ -255,30 +174,19 @@ void applyDiff(PgConnection& db, const RunHistory& run, bool keys, const Diff& d
   }
 }
 
-// The rows of one period's changes, by table kind and key as the table's
-// index has them.
-std::vector<std::pair<std::size_t, std::pair<std::string_view, const Change*>>> sortedChanges(
-    const KindChanges& changes) {
-  std::vector<std::pair<std::size_t, std::pair<std::string_view, const Change*>>> rows;
-  for (std::size_t tbl = 0; tbl < kTables; ++tbl) {
-    const std::size_t first = rows.size();
-    for (const auto& [key, change] : changes[tbl]) rows.push_back({tbl, {key, &change}});
-    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end(),
-              [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
-  }
-  return rows;
-}
-
 // Adds the changes to month_keys or year_keys (`unit` month or year): a
 // period with no row of the router yet takes its rows as they are; else
 // each is added to the row of its key. A key that a replaced day had and
 // no day (month) of its period has any more goes when its bytes came to 0.
-void applyChanges(PgConnection& db, const std::string& router, const PeriodChanges& changes,
-                  const std::string& unit, std::string_view what) {
+void applyChanges(PgConnection& db, const std::string& router,
+                  const std::vector<PeriodChange>& changes, const std::string& unit,
+                  std::string_view what) {
   if (changes.empty()) return;
   const std::string table = unit + "_keys";
   std::vector<std::string> units;
-  for (const auto& [u, c] : changes) units.push_back(u);
+  for (const PeriodChange& c : changes) {
+    if (units.empty() || units.back() != c.period) units.push_back(c.period);
+  }
   const std::string unitArray = textArray(units);
   std::set<std::string> present;
   {
@@ -290,10 +198,15 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
   }
   std::optional<CopyRows> fresh, added;
   bool anyGone = false;
-  for (const auto& [u, byTable] : changes) {
+  // The changes come by period, each period's in the order of the index.
+  for (std::size_t first = 0; first < changes.size();) {
+    const std::string& u = changes[first].period;
+    std::size_t end = first;
+    while (end < changes.size() && changes[end].period == u) ++end;
     const bool direct = !present.contains(u);
-    for (const auto& [tbl, row] : sortedChanges(byTable)) {
-      const Change& c = *row.second;
+    for (std::size_t i = first; i < end; ++i) {
+      const PeriodChange& row = changes[i];
+      const RollupChange& c = row.change;
       anyGone = anyGone || c.gone;
       if (!c.writes()) continue;
       std::optional<CopyRows>& copy = direct ? fresh : added;
@@ -311,11 +224,12 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
       copy->row(direct ? 5 : 4);
       if (direct) copy->bytes(router);
       copy->bytes(u);
-      copy->integer(static_cast<std::int32_t>(tbl));
-      copy->bytes(row.first);
+      copy->integer(static_cast<std::int32_t>(row.tbl));
+      copy->bytes(row.key);
       copy->number(c.bytes);
       copy->endRow();
     }
+    first = end;
     // One COPY at a time on the connection: the rows of periods that take
     // them as they are go first.
     if (fresh) {
@@ -339,15 +253,13 @@ void applyChanges(PgConnection& db, const std::string& router, const PeriodChang
           what);
   {
     CopyRows copy(db, unit + "_gone", what);
-    for (const auto& [u, byTable] : changes) {
-      for (const auto& [tbl, row] : sortedChanges(byTable)) {
-        if (!row.second->gone) continue;
-        copy.row(3);
-        copy.bytes(u);
-        copy.integer(static_cast<std::int32_t>(tbl));
-        copy.bytes(row.first);
-        copy.endRow();
-      }
+    for (const PeriodChange& row : changes) {
+      if (!row.change.gone) continue;
+      copy.row(3);
+      copy.bytes(row.period);
+      copy.integer(static_cast<std::int32_t>(row.tbl));
+      copy.bytes(row.key);
+      copy.endRow();
     }
     copy.end();
   }
@@ -404,11 +316,12 @@ void writeHosts(PgConnection& db, const RunHistory& run) {
 
 // A run's days of a router are replaced whole: the day and hour rows
 // anew, the service and key rows by what differs from the stored ones, and
-// the months' and years' sums by the difference (but for `monthsAnew`,
-// summed anew afterwards). `stored`: whether the router has any of the
-// run's days already.
+// the months' and years' sums by the run's changes (run_diff.h). `stored`:
+// whether the router has any of the run's days already.
 void replaceDays(PgConnection& db, const RunHistory& run, const std::string& days,
-                 std::int64_t runId, bool stored, const std::set<std::string>& monthsAnew) {
+                 std::int64_t runId, const RunDiff& diff) {
+  const bool stored =
+      std::any_of(diff.days.begin(), diff.days.end(), [](const DayDiff& d) { return d.stored; });
   for (const char* table : {"days", "day_hours", "day_hosts"}) {
     // Hosts only where the days are stored: a new day has none.
     if (!stored && std::string_view(table) == "day_hosts") continue;
@@ -447,36 +360,10 @@ void replaceDays(PgConnection& db, const RunHistory& run, const std::string& day
     }
     copy.end();
   }
-  const Diff services =
-      diffRows(db, run, false, stored, [](const DayHistory&, std::size_t, std::string_view, double,
-                                          bool, bool) {});
-  applyDiff(db, run, false, services);
-
-  // The months' changes, a day's rows after another's.
-  PeriodChanges months;
-  const DayHistory* lastDay = nullptr;
-  std::array<std::unordered_map<std::string_view, Change>, kTables>* month = nullptr;
-  const auto addToMonth = [&](const DayHistory& day, std::size_t tbl, std::string_view key,
-                              double bytes, bool old, bool gone) {
-    if (&day != lastDay) {
-      lastDay = &day;
-      const std::string m = day.day.substr(0, 7);
-      month = monthsAnew.contains(m) ? nullptr : &months[m];
-    }
-    if (month != nullptr && tbl < kTables) (*month)[tbl][key].add(bytes, old, gone);
-  };
-  const Diff keys = diffRows(db, run, true, stored, addToMonth);
-  applyDiff(db, run, true, keys);
-
-  PeriodChanges years;
-  for (const auto& [m, byTable] : months) {
-    auto& year = years[m.substr(0, 4)];
-    for (std::size_t tbl = 0; tbl < kTables; ++tbl) {
-      for (const auto& [key, c] : byTable[tbl]) year[tbl][key].fold(c);
-    }
-  }
-  applyChanges(db, run.router, months, "month", "cannot sum the months");
-  applyChanges(db, run.router, years, "year", "cannot sum the years");
+  applyDiff(db, run, false, diff);
+  applyDiff(db, run, true, diff);
+  applyChanges(db, run.router, diff.months, "month", "cannot sum the months");
+  applyChanges(db, run.router, diff.years, "year", "cannot sum the years");
 }
 
 void sumMonthsAnew(PgConnection& db, const std::string& router,
@@ -563,16 +450,39 @@ void ServerStore::insertRun(const RunHistory& run, const std::vector<std::string
   runId_ = loom::insertRun(*db_, run, days);
 }
 
-void ServerStore::replaceDays(const RunHistory& run, const std::set<std::string>& monthsAnew) {
+std::optional<StoredDay> ServerStore::storedDay(const std::string& router,
+                                                const std::string& day) {
+  const std::string_view what = "cannot read the days";
+  const PgParam params[] = {{router}, {day}};
+  if (db_->query("SELECT EXISTS (SELECT 1 FROM days WHERE router = $1 AND day = $2)", params,
+                 what)
+          .text(0, 0) != "t") {
+    return std::nullopt;
+  }
+  StoredDay stored;
+  stored.day = day;
+  const PgResult services = db_->query(
+      "SELECT 0::integer, service, bytes FROM day_services WHERE router = $1 AND day = $2 "
+      "ORDER BY service",
+      params, what, true);
+  for (int i = 0; i < services.rows(); ++i) {
+    stored.services.emplace_back(services.bytes(i, 1), services.binaryNumber(i, 2));
+  }
+  const PgResult keys = db_->query(
+      "SELECT tbl, key, bytes FROM day_keys WHERE router = $1 AND day = $2 ORDER BY tbl, key",
+      params, what, true);
+  for (int i = 0; i < keys.rows(); ++i) {
+    const auto tbl = static_cast<std::size_t>(keys.binaryNumber(i, 0));
+    if (tbl >= kKeyTables) continue;
+    stored.keys[tbl].emplace_back(keys.bytes(i, 1), keys.binaryNumber(i, 2));
+  }
+  return stored;
+}
+
+void ServerStore::replaceDays(const RunHistory& run, const RunDiff& diff) {
   std::vector<std::string> dayTexts;
   for (const DayHistory& day : run.days) dayTexts.push_back(day.day);
-  const std::string days = textArray(dayTexts);
-  const PgParam params[] = {{run.router}, {days, false}};
-  const bool stored =
-      db_->query("SELECT EXISTS (SELECT 1 FROM days WHERE router = $1 AND day = ANY ($2::text[]))",
-                 params, "cannot read the days")
-          .text(0, 0) == "t";
-  loom::replaceDays(*db_, run, days, runId_, stored, monthsAnew);
+  loom::replaceDays(*db_, run, textArray(dayTexts), runId_, diff);
 }
 
 void ServerStore::sumAnew(const std::string& router, const std::set<std::string>& months,

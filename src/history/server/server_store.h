@@ -31,7 +31,8 @@ class ServerStore : public HistoryStore {
   std::set<std::string> thinnedDays(const std::string& router,
                                     const std::vector<std::string>& months) override;
   void insertRun(const RunHistory& run, const std::vector<std::string>& days) override;
-  void replaceDays(const RunHistory& run, const std::set<std::string>& monthsAnew) override;
+  std::optional<StoredDay> storedDay(const std::string& router, const std::string& day) override;
+  void replaceDays(const RunHistory& run, const RunDiff& diff) override;
   void sumAnew(const std::string& router, const std::set<std::string>& months,
                const std::set<std::string>& years) override;
   void keepLongKeys(const std::vector<std::pair<std::string, std::string>>& keys) override;

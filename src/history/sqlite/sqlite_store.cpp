@@ -8,6 +8,7 @@
 #include "history/history_rules.h"
 #include "history/host_detail.h"
 #include "history/json_text.h"
+#include "history/sqlite/sqlite_key_rows.h"
 #include "history/sqlite/sqlite_rollups.h"
 #include "history/sqlite/sqlite_schema.h"
 
@@ -19,65 +20,6 @@ std::int64_t asInteger(std::uint64_t n) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
 }
 
-// Rows of a key table inserted many to a statement: one statement run
-// puts kRowsPerStatement rows into the b-tree through one cursor, where a
-// statement per row pays for its start, its seek from the root and its
-// reset every time. `shared` parameters (?1..?shared) are bound once per
-// batch of rows; each row adds a key text and its bytes.
-class KeyRows {
- public:
-  static constexpr int kRowsPerStatement = 32;
-
-  // `into` is "table (columns)", `head` the VALUES of the shared columns
-  // ("?1,?2"), `onConflict` what follows the rows.
-  KeyRows(SqliteDatabase& db, const std::string& into, const std::string& head, int shared,
-          const std::string& onConflict)
-      : shared_(shared),
-        many_(db.prepare(sql(into, head, shared, kRowsPerStatement, onConflict))),
-        one_(db.prepare(sql(into, head, shared, 1, onConflict))) {}
-
-  // The shared values of the rows to come.
-  template <typename... V>
-  void share(const V&... values) {
-    int index = 1;
-    ((one_.bind(index, values), many_.bind(index, values), ++index), ...);
-  }
-
-  // Each row of `rows` (key text, bytes), in their order; the texts must
-  // stay alive until the call returns.
-  void insert(const std::vector<KeyBytes>& rows) {
-    const std::size_t n = rows.size();
-    std::size_t i = 0;
-    for (; i + kRowsPerStatement <= n; i += kRowsPerStatement) {
-      int index = shared_ + 1;
-      for (std::size_t r = i; r < i + kRowsPerStatement; ++r) {
-        many_.bindStatic(index, rows[r].first).bind(index + 1, rows[r].second);
-        index += 2;
-      }
-      many_.run();
-    }
-    for (; i < n; ++i) {
-      one_.bindStatic(shared_ + 1, rows[i].first).bind(shared_ + 2, rows[i].second).run();
-    }
-  }
-
- private:
-  static std::string sql(const std::string& into, const std::string& head, int shared,
-                         int rows, const std::string& onConflict) {
-    std::string text = "INSERT INTO " + into + " VALUES ";
-    int index = shared + 1;
-    for (int r = 0; r < rows; ++r) {
-      text += (r == 0 ? "(" : ",(") + head + ",?" + std::to_string(index) + ",?" +
-              std::to_string(index + 1) + ")";
-      index += 2;
-    }
-    return text + " " + onConflict;
-  }
-
-  int shared_;
-  SqliteStatement many_, one_;
-};
-
 // The statements that replace days, prepared once and reused for every row.
 struct DayStatements {
   // A key handed twice (two long keys bounded alike) adds up rather than
@@ -87,29 +29,52 @@ struct DayStatements {
   explicit DayStatements(SqliteDatabase& db)
       : deleteDay(db.prepare("DELETE FROM days WHERE router = ?1 AND day = ?2")),
         deleteHours(db.prepare("DELETE FROM day_hours WHERE router = ?1 AND day = ?2")),
-        deleteServices(db.prepare("DELETE FROM day_services WHERE router = ?1 AND day = ?2")),
-        deleteKeys(db.prepare("DELETE FROM day_keys WHERE router = ?1 AND day = ?2")),
         deleteHosts(db.prepare("DELETE FROM day_hosts WHERE router = ?1 AND day = ?2")),
         insertDay(db.prepare("INSERT INTO days (router, day, bytes, records, run_id, host_detail) "
                              "VALUES (?1,?2,?3,?4,?5,1)")),
         insertHour(db.prepare(
             "INSERT INTO day_hours (router, day, hour, bytes) VALUES (?1,?2,?3,?4)")),
+        goneService(db.prepare(
+            "DELETE FROM day_services WHERE router = ?1 AND day = ?2 AND service = ?3")),
+        changedService(db.prepare(
+            "UPDATE day_services SET bytes = ?4 WHERE router = ?1 AND day = ?2 AND service = ?3")),
+        goneKey(db.prepare(
+            "DELETE FROM day_keys WHERE router = ?1 AND day = ?2 AND tbl = ?3 AND key = ?4")),
+        changedKey(db.prepare("UPDATE day_keys SET bytes = ?5 WHERE router = ?1 AND day = ?2 "
+                              "AND tbl = ?3 AND key = ?4")),
         services(db, "day_services (router, day, service, bytes)", "?1,?2", 2, kAddUp),
         keys(db, "day_keys (router, day, tbl, key, bytes)", "?1,?2,?3", 3, kAddUp),
         insertHost(db.prepare(
             "INSERT INTO day_hosts (router, day, host, sent, received, other_partners, hours, "
             "services, partners) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)")) {}
 
-  SqliteStatement deleteDay, deleteHours, deleteServices, deleteKeys, deleteHosts;
+  SqliteStatement deleteDay, deleteHours, deleteHosts;
   SqliteStatement insertDay, insertHour;
+  SqliteStatement goneService, changedService, goneKey, changedKey;
   KeyRows services, keys;
   SqliteStatement insertHost;
 };
 
+// One table's rows of a day as the diff says: the gone ones deleted, the
+// changed ones updated, then the new ones inserted (a key brought twice
+// adds up). `shared` binds the statements' router, day (and table kind).
+template <typename Shared>
+void writeRows(SqliteStatement& gone, SqliteStatement& changed, KeyRows& insert, int keyIndex,
+               const std::vector<KeyBytes>& rows, const RowsDiff& diff, Shared shared) {
+  shared(gone);
+  for (const std::string& key : diff.gone) gone.bindStatic(keyIndex, key).run();
+  shared(changed);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (diff.rows[i] != RowChange::Changed) continue;
+    changed.bindStatic(keyIndex, rows[i].first).bind(keyIndex + 1, rows[i].second).run();
+  }
+  insert.insert(rows.size(), [&rows](std::size_t i) -> const KeyBytes& { return rows[i]; },
+                [&diff](std::size_t i) { return diff.rows[i] == RowChange::New; });
+}
+
 void writeDay(DayStatements& st, const std::string& router, const DayHistory& day,
-              std::int64_t runId) {
-  for (SqliteStatement* del : {&st.deleteDay, &st.deleteHours, &st.deleteServices,
-                               &st.deleteKeys, &st.deleteHosts}) {
+              const DayDiff& diff, std::int64_t runId) {
+  for (SqliteStatement* del : {&st.deleteDay, &st.deleteHours, &st.deleteHosts}) {
     del->bind(1, router).bind(2, day.day).run();
   }
   st.insertDay.bind(1, router).bind(2, day.day).bind(3, day.bytes)
@@ -121,10 +86,13 @@ void writeDay(DayStatements& st, const std::string& router, const DayHistory& da
     st.insertHour.bind(3, hour).bind(4, day.hours[hour]).run();
   }
   st.services.share(std::string_view(router), std::string_view(day.day));
-  st.services.insert(day.services);
+  writeRows(st.goneService, st.changedService, st.services, 3, day.services, diff.services,
+            [&](SqliteStatement& s) { s.bindStatic(1, router).bindStatic(2, day.day); });
   for (int tbl = 0; tbl < 4; ++tbl) {
+    const auto t = static_cast<std::size_t>(tbl);
     st.keys.share(std::string_view(router), std::string_view(day.day), tbl);
-    st.keys.insert(day.keys[static_cast<std::size_t>(tbl)]);
+    writeRows(st.goneKey, st.changedKey, st.keys, 4, day.keys[t], diff.keys[t],
+              [&](SqliteStatement& s) { s.bindStatic(1, router).bindStatic(2, day.day).bind(3, tbl); });
   }
   st.insertHost.bind(1, router).bind(2, day.day);
   for (const HostHistory& host : day.hosts) {
@@ -179,14 +147,41 @@ void SqliteStore::insertRun(const RunHistory& run, const std::vector<std::string
   runId_ = db_.lastInsertId();
 }
 
-void SqliteStore::replaceDays(const RunHistory& run, const std::set<std::string>& monthsAnew) {
-  DayStatements st(db_);
-  Rollups rollups(db_, run.router, monthsAnew);
-  for (const DayHistory& day : run.days) {
-    rollups.beforeDay(day);
-    writeDay(st, run.router, day, runId_);
+std::optional<StoredDay> SqliteStore::storedDay(const std::string& router,
+                                                const std::string& day) {
+  if (!storedDayStatements_) {
+    storedDayStatements_.emplace(StoredDayStatements{
+        db_.prepare("SELECT 1 FROM days WHERE router = ?1 AND day = ?2"),
+        db_.prepare("SELECT service, bytes FROM day_services WHERE router = ?1 AND day = ?2 "
+                    "ORDER BY service"),
+        db_.prepare("SELECT tbl, key, bytes FROM day_keys WHERE router = ?1 AND day = ?2 "
+                    "ORDER BY tbl, key")});
   }
-  rollups.finish();
+  StoredDayStatements& st = *storedDayStatements_;
+  st.day.bind(1, router).bind(2, day);
+  if (!st.day.step()) return std::nullopt;
+  st.day.reset();
+  StoredDay stored;
+  stored.day = day;
+  st.services.bind(1, router).bind(2, day);
+  while (st.services.step()) stored.services.emplace_back(st.services.text(0), st.services.real(1));
+  st.keys.bind(1, router).bind(2, day);
+  while (st.keys.step()) {
+    const std::int64_t tbl = st.keys.integer(0);
+    if (tbl < 0 || tbl >= static_cast<std::int64_t>(kKeyTables)) continue;
+    stored.keys[static_cast<std::size_t>(tbl)].emplace_back(st.keys.text(1), st.keys.real(2));
+  }
+  return stored;
+}
+
+void SqliteStore::replaceDays(const RunHistory& run, const RunDiff& diff) {
+  {
+    DayStatements st(db_);
+    for (std::size_t d = 0; d < run.days.size(); ++d) {
+      writeDay(st, run.router, run.days[d], diff.days[d], runId_);
+    }
+  }
+  applyRollupChanges(db_, run.router, diff);
 }
 
 void SqliteStore::sumAnew(const std::string& router, const std::set<std::string>& months,

@@ -24,7 +24,8 @@ class SqliteStore : public HistoryStore {
   std::set<std::string> thinnedDays(const std::string& router,
                                     const std::vector<std::string>& months) override;
   void insertRun(const RunHistory& run, const std::vector<std::string>& days) override;
-  void replaceDays(const RunHistory& run, const std::set<std::string>& monthsAnew) override;
+  std::optional<StoredDay> storedDay(const std::string& router, const std::string& day) override;
+  void replaceDays(const RunHistory& run, const RunDiff& diff) override;
   void sumAnew(const std::string& router, const std::set<std::string>& months,
                const std::set<std::string>& years) override;
   void keepLongKeys(const std::vector<std::pair<std::string, std::string>>& keys) override;
@@ -32,8 +33,13 @@ class SqliteStore : public HistoryStore {
   void commit() override;
 
  private:
+  struct StoredDayStatements {
+    SqliteStatement day, services, keys;
+  };
+
   SqliteDatabase db_;
   std::optional<SqliteTransaction> transaction_;
+  std::optional<StoredDayStatements> storedDayStatements_;
   std::int64_t runId_ = 0;
 };
 
