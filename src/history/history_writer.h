@@ -17,6 +17,12 @@ struct HistoryWriteResult {
   std::vector<std::string> kept;  // days the run brought but kept as stored
 };
 
+// How long a run waits for the file while another holds it: a reading
+// holds its snapshot for a whole invocation (a year's site takes a minute),
+// and a nightly run had better wait than lose its day; as long as a server
+// run waits for another run of its router.
+inline constexpr std::chrono::milliseconds kFileWriterWait = std::chrono::minutes(10);
+
 // Writes `run` into the history database at `path`, an SQLite file
 // (created when missing; see sqlite/sqlite_store.h) or a PostgreSQL
 // connection URI (its tables created when missing; see
@@ -33,7 +39,7 @@ struct HistoryWriteResult {
 // of the run is kept and HistoryError is thrown.
 HistoryWriteResult writeRunHistory(const std::string& path, const RunHistory& run,
                                    std::optional<int> keepDays,
-                                   std::chrono::milliseconds busyWait = std::chrono::seconds(10),
+                                   std::chrono::milliseconds busyWait = kFileWriterWait,
                                    const std::function<void()>& insideTransaction = {});
 
 }  // namespace loom

@@ -64,9 +64,9 @@ class ReaderStatement {
 // written in SQLite's rollback-journal mode (the writer sets no other), in
 // which the snapshot is a read transaction holding the file's shared lock:
 // a run that wants to commit (or to spill its page cache into the file)
-// waits until the reader is destroyed, with its busy timeout (10 seconds);
-// a reader that takes longer makes that run's history fail as "database is
-// locked", nothing of it stored. While such a run waits, new readers wait
+// waits until the reader is destroyed, with its busy timeout
+// (kFileWriterWait, 10 minutes); a reader that takes longer makes that
+// run's history fail as "database is locked", nothing of it stored. While such a run waits, new readers wait
 // for it in turn (up to kBusyTimeoutMs).
 class HistoryReader {
  public:
