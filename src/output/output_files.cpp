@@ -180,9 +180,10 @@ std::string fileOf(const OutputRequest& output) {
 }
 
 // The message of the first output that lands on a kept file or on an
-// earlier output, written or opened now, and that output's place. Only regular files and FIFOs are compared: devices such as
-// /dev/null take any number of writers, and two outputs through one pipe
-// lose nothing that was there before.
+// earlier output, written or opened now, and that output's place. Only
+// regular files and FIFOs are compared: devices such as /dev/null take any
+// number of writers, and two outputs through one pipe lose nothing that was
+// there before.
 std::optional<std::pair<std::size_t, std::string>> collision(
     const std::vector<OutputRequest>& outputs, const std::vector<Opened>& opened,
     const OutputGuards& guards) {
