@@ -103,3 +103,79 @@ runs = [
 ]
 for i, r in enumerate(runs):
     write("whole_run", f"run-{i}", r)
+
+# HOST_GROUPS as the tests and the examples write it, and malformed ones.
+host_groups = [
+    b"office=192.168.1.0/25, lab=192.168.1.128/25",
+    b"lan=192.168.1.0/24, lan=10.0.0.0:255.0.0.0, all=0.0.0.0/0,",
+    b" a = 10.0.0.0/8 ,b=10.1.0.0/16,\tc=10.1.2.3/32",
+    b"lan=192.168.1.0/24, ungrouped=10.0.0.0/8",
+    b"lan=192.168.1.0/40,,=1.2.3.4/8",
+    b"x\xff\x00=10.0.0.0/08",
+]
+for i, g in enumerate(host_groups):
+    write("host_groups", f"groups-{i}", g)
+
+# Database names: files, URIs with passwords in both places, broken ones.
+# The target also builds a URI of the pieces between NUL bytes.
+database_names = [
+    b"/var/lib/loomtabulator/history.db",
+    b"postgresql://loom:s3cret@db.example:5432/traffic?sslmode=verify-full",
+    b"postgres://db1,db2:5433/traffic?user=loom&password=p%40ss&connect_timeout=5",
+    b"POSTGRESQL://u:a@b@[::1]:5432/t?x=1?password=two&password=three",
+    b"postgresql://u:pw@[::1/t?pass%77ord=x",
+    b"loom\x00s3c%2Fret?#:\x00db.example\x00p&w",
+]
+for i, n in enumerate(database_names):
+    write("database_uri", f"name-{i}", n)
+
+# A host day's packed values: hours, lists of services and partners, and
+# damaged ones.
+import struct
+
+def packed_hours(hours):
+    mask = 0
+    out = b""
+    for h, v in sorted(hours.items()):
+        mask |= 1 << h
+        out += struct.pack("<d", v)
+    return mask.to_bytes(3, "little") + out
+
+def packed_list(entries):
+    out = b""
+    for text, value in entries:
+        n = len(text)
+        while n >= 0x80:
+            out += bytes([0x80 | (n & 0x7F)])
+            n >>= 7
+        out += bytes([n]) + text + struct.pack("<d", value)
+    return out
+
+host_days = [
+    packed_hours({9: 3000.0, 14: 1000.0, 23: 1.5}),
+    packed_list([(b"443", 2500.0), (b"53", 500.0), (b"40000", 1000.0)]),
+    packed_list([(b"10.1.2.3", 1e300), (b"x" * 200, float("nan")), (b"", -0.0)]),
+    packed_hours({0: 1.0})[:-3],
+    b"\xff\xff\xff\xff\x7f" + b"\x00" * 8,
+    b"",
+]
+for i, d in enumerate(host_days):
+    write("host_day", f"day-{i}", d)
+
+# The history tool's command lines, arguments between NUL bytes.
+def command_line(*args):
+    return b"\x00".join(args)
+
+command_lines = [
+    command_line(b"-c", b"/etc/loomtabulator.conf", b"--from", b"01.01.2026", b"--to",
+                 b"31.01.2026", b"--over", b"50G"),
+    command_line(b"--database", b"h.db", b"--host", b"192.168.1.20", b"--by", b"WEEK",
+                 b"--top", b"3", b"--format", b"json"),
+    command_line(b"--database", b"-", b"--router", b"", b"--prefix", b"24", b"--dashboard",
+                 b"d.html", b"--site", b"site"),
+    command_line(b"-c", b"c", b"--groups", b"--group", b"lan"),
+    command_line(b"--database", b"h.db", b"--from", b"2026-02-30", b"--top", b"0"),
+    command_line(b"--database", b"--help", b"-?"),
+]
+for i, c in enumerate(command_lines):
+    write("history_command_line", f"args-{i}", c)

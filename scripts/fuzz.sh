@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(log_run config_read network_filter whole_run)
+((${#targets[@]})) || targets=(log_run config_read network_filter whole_run host_groups
+  database_uri host_day history_command_line)
 parallel=${PARALLEL:-1}
 build="$root/build-fuzz"
 

@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "output/sink.h"
 
 namespace loom {
 
@@ -22,7 +24,8 @@ struct HistorySettings {
   // every row (also a value below one day).
   std::optional<int> keepDays;
   // HISTORY_PARTNERS: how many partners of each local host a stored day
-  // keeps by name (0 to 1000; the others as one sum).
+  // keeps by name (0 to 1000; the others as one sum). The default for a
+  // value the run refuses.
   int partners = kDefaultHistoryPartners;
   // HOST_GROUPS as written; none when it counts as false. Parsed by
   // HostGroups::parse (accounting/host_groups.h).
@@ -32,6 +35,15 @@ struct HistorySettings {
 };
 
 HistorySettings historySettingsOf(const Settings& settings);
+
+// HISTORY_PARTNERS as a count: a whole decimal number from 0 to 1000 (no
+// sign, no fraction, no other base); none for any other text.
+std::optional<int> historyPartnersValue(std::string_view text);
+
+// Stops the run, before the log is read, when HISTORY_PARTNERS is set but
+// no such count: the value on standard output, the message on standard
+// error and in the run log, as for a malformed HOST_GROUPS.
+void checkHistoryPartners(const OptText& setting, Sink& out);
 
 // The same from the lines of a configuration file, for a program that
 // reads no other key.

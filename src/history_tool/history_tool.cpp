@@ -188,13 +188,15 @@ void nothingStored(const std::string& router, const DayRange& range, const Histo
                     kHistoryNothingStored);
 }
 
-void writeOut(HistoryContext& ctx, const std::string& document) {
+[[noreturn]] void cannotWriteOut(int error) {
+  throw HistoryStop(std::string("Error: cannot write to standard output: ") +
+                        std::strerror(error != 0 ? error : EIO) + "\n",
+                    error != 0 ? error : kHistoryFailure);
+}
+
+void writeOut(HistoryContext& ctx, std::string_view document) {
   ctx.out.write(document);
-  if (!ctx.out.flush()) {
-    const int e = ctx.out.error();
-    throw HistoryStop(std::string("Error: cannot write to standard output: ") +
-                          std::strerror(e != 0 ? e : EIO) + "\n", e != 0 ? e : kHistoryFailure);
-  }
+  if (!ctx.out.flush()) cannotWriteOut(ctx.out.error());
 }
 
 template <typename Document>
@@ -245,9 +247,13 @@ std::vector<SiteGuard> siteGuards(const HistoryOptions& o, const std::string& da
 
 int run(HistoryContext& ctx) {
   HistoryOptions o;
-  switch (parseHistoryCommandLine(ctx.args, o)) {
-    case CommandLineAction::Help: ctx.out.write(historyUsage()); return 0;
-    case CommandLineAction::Version: ctx.out.write(historyVersionLine()); return 0;
+  const CommandLineAction action = parseHistoryCommandLine(ctx.args, o);
+  // Standard output closed at the start stands on /dev/null: no document,
+  // page or site is made for nowhere.
+  if (ctx.out.closedAtStart()) cannotWriteOut(EBADF);
+  switch (action) {
+    case CommandLineAction::Help: writeOut(ctx, historyUsage()); return 0;
+    case CommandLineAction::Version: writeOut(ctx, historyVersionLine()); return 0;
     case CommandLineAction::Run: break;
   }
   HistoryConfig config;

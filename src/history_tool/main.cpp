@@ -8,9 +8,11 @@
 #include "output/sink.h"
 
 int main(int argc, char** argv) {
-  loom::openStandardDescriptors();
+  const loom::ClosedStandardDescriptors closed = loom::openStandardDescriptors();
   loom::FdSink out(1);
   loom::FdSink err(2);
+  // Then refused, instead of writing the report to /dev/null.
+  if (closed.output) out.markClosedAtStart();
   loom::ServicesDatabase services;
   loom::HistoryContext ctx{std::vector<std::string>(argv + 1, argv + argc), out, err, &services};
   // A password given in a URI on the command line is seen by `ps` only

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "output/fatal.h"
 
@@ -74,6 +75,30 @@ void describe(Opened& o, int fd) {
   o.fifo = S_ISFIFO(info.st_mode);
 }
 
+// The file `name` leads to, through any symlinks, without opening it for
+// anything: O_PATH neither creates it nor waits for a FIFO's reader.
+Opened lookAt(const std::string& name) {
+  Opened o;
+  const int fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    describe(o, fd);
+    ::close(fd);
+  }
+  return o;
+}
+
+// Standard output as "-" leads to it.
+Opened standardOutput(const OutputGuards& guards) {
+  Opened o;
+  if (guards.standardOutputClosed) {
+    // Writing to the closed descriptor itself would fail so.
+    o.error = EBADF;
+  } else if (guards.standardOutput >= 0) {
+    describe(o, guards.standardOutput);
+  }
+  return o;
+}
+
 // Opens `name` for writing without emptying it, creating it when missing;
 // `created` tells whether this open made the file (O_EXCL), so that only a
 // file of this run is ever removed again.
@@ -136,6 +161,14 @@ void undo(std::vector<Opened>& opened) {
   }
 }
 
+// The place of the output a stop is about, for the caller.
+struct Refusal {
+  std::size_t* at = nullptr;
+  void of(std::size_t output) const {
+    if (at != nullptr) *at = output;
+  }
+};
+
 [[noreturn]] void refuse(std::vector<Opened>& opened, const std::string& message,
                          const std::optional<std::string>& logLine, int error) {
   undo(opened);
@@ -147,33 +180,42 @@ std::string fileOf(const OutputRequest& output) {
 }
 
 // The message of the first output that lands on a kept file or on an
-// earlier output. Only regular files and FIFOs are compared: devices such as
-// /dev/null take any number of writers, and two outputs through one pipe
-// lose nothing that was there before.
-std::optional<std::string> collision(const std::vector<OutputRequest>& outputs,
-                                     const std::vector<Opened>& opened,
-                                     const OutputGuards& guards) {
+// earlier output, written or opened now, and that output's place. Only
+// regular files and FIFOs are compared: devices such as /dev/null take any
+// number of writers, and two outputs through one pipe lose nothing that was
+// there before.
+std::optional<std::pair<std::size_t, std::string>> collision(
+    const std::vector<OutputRequest>& outputs, const std::vector<Opened>& opened,
+    const OutputGuards& guards) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto at = [i](std::string message) { return std::pair(i, std::move(message)); };
     const Opened& o = opened[i];
     if (!o.id || !(o.regular || o.fifo)) continue;
     for (const FileId& log : guards.logFiles) {
       if (*o.id == log) {
-        return "Error: " + fileOf(outputs[i]) + " is the log file being read. Exiting.\n";
+        return at("Error: " + fileOf(outputs[i]) + " is the log file being read. Exiting.\n");
       }
     }
     if (guards.configuration && *o.id == *guards.configuration) {
-      return "Error: " + fileOf(outputs[i]) + " is the configuration file. Exiting.\n";
+      return at("Error: " + fileOf(outputs[i]) + " is the configuration file. Exiting.\n");
     }
     if (guards.runLog && *o.id == *guards.runLog) {
-      return "Error: " + fileOf(outputs[i]) + " is the run log. Exiting.\n";
+      return at("Error: " + fileOf(outputs[i]) + " is the run log. Exiting.\n");
     }
     if (!o.regular) continue;
+    for (const WrittenOutput& w : guards.written) {
+      if (outputs[i].name == "-" && w.name == "-") continue;
+      if (w.id == *o.id) {
+        return at("Error: " + w.label + " file " + w.name + " and " + fileOf(outputs[i]) +
+                  " are the same file. Exiting.\n");
+      }
+    }
     for (std::size_t j = 0; j < i; ++j) {
       // Several documents on "-" go one after the other to standard output.
       if (outputs[i].name == "-" && outputs[j].name == "-") continue;
       if (opened[j].regular && opened[j].id == o.id) {
-        return "Error: " + fileOf(outputs[j]) + " and " + fileOf(outputs[i]) +
-               " are the same file. Exiting.\n";
+        return at("Error: " + fileOf(outputs[j]) + " and " + fileOf(outputs[i]) +
+                  " are the same file. Exiting.\n");
       }
     }
   }
@@ -195,40 +237,52 @@ bool lockWithin(int fd, std::chrono::milliseconds wait) {
 
 }  // namespace
 
+std::vector<WrittenOutput> writtenOutputs(const std::vector<OutputRequest>& outputs,
+                                          const OutputGuards& guards) {
+  std::vector<WrittenOutput> written;
+  for (const OutputRequest& output : outputs) {
+    const Opened o = output.name == "-" ? standardOutput(guards) : lookAt(output.name);
+    if (o.id && o.regular) written.push_back({std::string(output.label), output.name, *o.id});
+  }
+  return written;
+}
+
 std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
-                                 const OutputGuards& guards) {
+                                 const OutputGuards& guards, std::size_t* refusedAt) {
+  const Refusal refused{refusedAt};
   std::vector<Opened> opened;
   opened.reserve(outputs.size());
   // open(2) would take the name only up to the NUL: refused before any open.
-  for (const OutputRequest& output : outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const OutputRequest& output = outputs[i];
     if (output.name.find('\0') != std::string::npos) {
       const std::string message = "Error: the " + std::string(output.label) + " name set by " +
                                   std::string(output.setting) +
                                   " holds a NUL byte. Exiting.\n";
+      refused.of(i);
       refuse(opened, message, message, 0);
     }
   }
   for (const OutputRequest& output : outputs) {
     if (output.name == "-") {
-      Opened o;
-      if (guards.standardOutputClosed) {
-        // Writing to the closed descriptor itself would fail so.
-        o.error = EBADF;
-      } else if (guards.standardOutput >= 0) {
-        describe(o, guards.standardOutput);
-      }
-      opened.push_back(o);
+      opened.push_back(standardOutput(guards));
+    } else if (output.lookOnly) {
+      opened.push_back(lookAt(output.name));
     } else {
       opened.push_back(openUnemptied(output.name));
     }
   }
   // No system call failed: the exit status is that of a stop without one.
-  if (auto message = collision(outputs, opened, guards)) refuse(opened, *message, *message, 0);
+  if (auto found = collision(outputs, opened, guards)) {
+    refused.of(found->first);
+    refuse(opened, found->second, found->second, 0);
+  }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     // A database that cannot be opened is told when it is written, after
-    // the documents.
-    if (opened[i].error != 0 && outputs[i].keepContents) continue;
+    // the documents; a file only looked at is opened by no one here.
+    if (opened[i].error != 0 && (outputs[i].keepContents || outputs[i].lookOnly)) continue;
     if (opened[i].error != 0) {
+      refused.of(i);
       refuse(opened, outputs[i].openMessage, outputs[i].openLogLine, opened[i].error);
     }
   }
@@ -243,7 +297,10 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
     if (fd < 0 && errno == ENOENT) {
       fd = ::open(outputs[i].name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     }
-    if (fd < 0) refuse(opened, outputs[i].openMessage, outputs[i].openLogLine, errno);
+    if (fd < 0) {
+      refused.of(i);
+      refuse(opened, outputs[i].openMessage, outputs[i].openLogLine, errno);
+    }
     ::close(o.pathFd);
     o.pathFd = -1;
     o.fd = fd;
@@ -253,6 +310,7 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
     if (!lockWithin(opened[i].fd, guards.lockWait)) {
       const std::string message =
           "Error: " + fileOf(outputs[i]) + " is locked by another run. Exiting.\n";
+      refused.of(i);
       refuse(opened, message, message, 0);
     }
   }
@@ -260,6 +318,7 @@ std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     Opened& o = opened[i];
     if (o.fd >= 0 && o.regular && !outputs[i].keepContents && ::ftruncate(o.fd, 0) != 0) {
+      refused.of(i);
       refuse(opened, outputs[i].openMessage, outputs[i].openLogLine, errno);
     }
     fds.push_back(o.fd);

@@ -2,10 +2,11 @@
 // Opening the run's output files, all or none. Every output is opened
 // without emptying it, then the files actually opened are compared with
 // the files the run reads or keeps (the logs, the configuration, the run
-// log) and with each other, each is locked against a second run, and only
-// then are they emptied. So no spelling, symlink, hard link, /proc path or
-// file swapped in meanwhile makes a report land on one of them, and an
-// output that cannot be opened leaves every other one as it was.
+// log), with the outputs it wrote already and with each other, each is
+// locked against a second run, and only then are they emptied. So no
+// spelling, symlink, hard link, /proc path or file swapped in meanwhile
+// makes a report land on one of them, and an output that cannot be opened
+// leaves every other one as it was.
 
 #include <chrono>
 #include <optional>
@@ -42,6 +43,19 @@ struct OutputRequest {
   // that cannot be opened gets -1 instead of a stop: a database that the
   // run writes later through its own locks and transactions.
   bool keepContents = false;
+  // Only looked at, as the file stands: never created, opened for writing,
+  // locked or emptied; a missing one is compared with nothing and gets -1.
+  // For a file replaced whole by a rename of a new file, which the run
+  // creates only then.
+  bool lookOnly = false;
+};
+
+// An output the run has written already, which a later one may not land
+// on.
+struct WrittenOutput {
+  std::string label;  // as OutputRequest::label
+  std::string name;   // "-" is standard output
+  FileId id;
 };
 
 // What no output may be written over, and how long to wait for an output
@@ -55,7 +69,15 @@ struct OutputGuards {
   // Standard output was closed when the program started: "-" cannot be
   // written and fails to open with EBADF.
   bool standardOutputClosed = false;
+  // The run's outputs written before these (see writtenOutputs).
+  std::vector<WrittenOutput> written;
 };
+
+// The regular files `outputs` lead to now, without opening any for
+// writing: those that are missing or no regular file are left out. "-" is
+// the file of guards.standardOutput.
+std::vector<WrittenOutput> writtenOutputs(const std::vector<OutputRequest>& outputs,
+                                          const OutputGuards& guards);
 
 // Opens every output; "-" gets -1, any other one a descriptor of its own,
 // emptied, locked until it is closed. Raises FatalStop, with nothing
@@ -64,7 +86,9 @@ struct OutputGuards {
 // guards.lockWait, and an output that cannot be opened (its own message and
 // errno; "-" on a standard output closed at the start cannot be). The
 // outputs are taken in order, and a collision wins over a failed open.
+// `refused`, when given, gets the place of the output a stop is about
+// (of two that are the same file, the later one).
 std::vector<int> openOutputFiles(const std::vector<OutputRequest>& outputs,
-                                 const OutputGuards& guards);
+                                 const OutputGuards& guards, std::size_t* refused = nullptr);
 
 }  // namespace loom

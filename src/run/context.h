@@ -95,8 +95,9 @@ struct RunContext {
   std::optional<Figures> figures;
   // The logs were being read: the record counts say something.
   bool logsRead = false;
-  // The metrics file: written (or tried), the run log's line about it, and
-  // the status a failed write ends the run with.
+  // The metrics file: written, tried or refused before the documents (and
+  // so never written), the run log's line about it, and the status a
+  // failed write ends the run with.
   bool metricsWritten = false;
   std::string metricsLine;
   int metricsError = 0;

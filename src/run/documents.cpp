@@ -88,6 +88,17 @@ std::vector<DocumentFile> documentFiles(RunContext& ctx) {
   };
 }
 
+// The requests of the documents the run writes, in their order.
+std::vector<OutputRequest> documentRequests(const std::vector<DocumentFile>& all) {
+  std::vector<OutputRequest> outputs;
+  for (const DocumentFile& doc : all) {
+    if (!doc.name) continue;
+    outputs.push_back({doc.label, doc.setting, *doc.name, doc.messages.openFailed,
+                       doc.messages.openFailedLog});
+  }
+  return outputs;
+}
+
 // Every output is opened, compared with the files the run reads or keeps
 // and locked before any is emptied: an output that cannot be opened leaves
 // the others as they were, and nothing is written anywhere before every
@@ -95,38 +106,31 @@ std::vector<DocumentFile> documentFiles(RunContext& ctx) {
 void openDocuments(RunContext& ctx) {
   const std::vector<DocumentFile> all = documentFiles(ctx);
   std::vector<const DocumentFile*> docs;  // the documents the run writes
-  std::vector<OutputRequest> outputs;
   for (const DocumentFile& doc : all) {
-    if (!doc.name) continue;
-    docs.push_back(&doc);
-    outputs.push_back({doc.label, doc.setting, *doc.name, doc.messages.openFailed,
-                       doc.messages.openFailedLog});
+    if (doc.name) docs.push_back(&doc);
   }
-  // The history database is compared like the documents, so that no
-  // document lands on it and it is no file the run reads or keeps; it is
-  // written later through its own locks.
-  // A database on a server is no file here.
-  const OutputName& history =
-      ctx.options.historyFile && !isDatabaseUri(*ctx.options.historyFile) ? ctx.options.historyFile
-                                                                          : OutputName();
-  if (history) {
-    OutputRequest database{"history database", "HISTORY_DATABASE",
-                           *history == "-" ? "./-" : *history, kHistoryOpenFailed,
-                           kHistoryOpenFailedLog};
-    database.keepContents = true;
-    outputs.push_back(std::move(database));
-  }
+  const std::vector<OutputRequest> outputs = runOutputs(ctx);
+  const OutputGuards guards = runOutputGuards(ctx);
   // The metrics file is compared now, so that a refused one stops the run
-  // before any document is written; it is replaced at the run's end.
-  const std::optional<OutputRequest> metrics = metricsOutput(ctx.options);
+  // before any document is written; it is replaced at the run's end, and
+  // not at all when it is refused here: the stop says why.
+  const bool metrics = ctx.options.prometheusFile.has_value();
   if (metrics) {
-    checkMetricsOutput(*metrics);
-    outputs.push_back(*metrics);
+    try {
+      checkMetricsOutput(outputs.back(), guards);
+    } catch (const FatalStop&) {
+      ctx.metricsWritten = true;
+      throw;
+    }
   }
-  const OutputGuards guards{ctx.accounting.logFiles, ctx.settings.configFileId,
-                            ctx.runLog.identity(), ctx.out.descriptor(),
-                            ctx.outputLockWait, ctx.out.closedAtStart()};
-  const std::vector<int> fds = openOutputFiles(outputs, guards);
+  std::size_t refused = 0;
+  std::vector<int> fds;
+  try {
+    fds = openOutputFiles(outputs, guards, &refused);
+  } catch (const FatalStop&) {
+    if (metrics && refused == outputs.size() - 1) ctx.metricsWritten = true;
+    throw;
+  }
   // The database's and the metrics file's descriptors are not needed.
   for (std::size_t i = docs.size(); i < fds.size(); ++i) {
     if (fds[i] >= 0) ::close(fds[i]);
@@ -173,6 +177,39 @@ void closeDocuments(RunContext& ctx) {
 }
 
 }  // namespace
+
+std::vector<OutputRequest> runOutputs(RunContext& ctx) {
+  std::vector<OutputRequest> outputs = documentRequests(documentFiles(ctx));
+  // The history database is compared like the documents, so that no
+  // document lands on it and it is no file the run reads or keeps; it is
+  // written later through its own locks.
+  // A database on a server is no file here.
+  const OutputName& history =
+      ctx.options.historyFile && !isDatabaseUri(*ctx.options.historyFile) ? ctx.options.historyFile
+                                                                          : OutputName();
+  if (history) {
+    OutputRequest database{"history database", "HISTORY_DATABASE",
+                           *history == "-" ? "./-" : *history, kHistoryOpenFailed,
+                           kHistoryOpenFailedLog};
+    database.keepContents = true;
+    outputs.push_back(std::move(database));
+  }
+  if (std::optional<OutputRequest> metrics = metricsOutput(ctx.options)) {
+    outputs.push_back(std::move(*metrics));
+  }
+  return outputs;
+}
+
+OutputGuards runOutputGuards(const RunContext& ctx) {
+  OutputGuards guards;
+  guards.logFiles = ctx.accounting.logFiles;
+  guards.configuration = ctx.settings.configFileId;
+  guards.runLog = ctx.runLog.identity();
+  guards.standardOutput = ctx.out.descriptor();
+  guards.lockWait = ctx.outputLockWait;
+  guards.standardOutputClosed = ctx.out.closedAtStart();
+  return guards;
+}
 
 void ausgabe(RunContext& ctx) {
   openDocuments(ctx);

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/run_options.h"
+#include "output/output_files.h"
 #include "output/sink.h"
 
 namespace loom {
@@ -33,6 +35,14 @@ struct DocumentFiles {
 // report's four sections come in the order of the tables accS, accD, accSI
 // and accDI; each table is walked once for the report and the exports.
 void ausgabe(RunContext& ctx);
+
+// Every file the run writes, in the order they are opened and compared:
+// the documents, the history database when it is a file, the metrics file.
+std::vector<OutputRequest> runOutputs(RunContext& ctx);
+
+// What no output of the run may be written over: the logs read, the
+// configuration, the run log, and where "-" goes.
+OutputGuards runOutputGuards(const RunContext& ctx);
 
 // Flushes and closes the documents that are still open, after a stop;
 // standard output is flushed, never closed.

@@ -12,6 +12,7 @@
 #include "accounting/record_reader.h"
 #include "accounting/network_filter.h"
 #include "config/config_file.h"
+#include "config/history_settings.h"
 #include "output/fatal.h"
 #include "run/command_line.h"
 #include "run/context.h"
@@ -89,6 +90,7 @@ void runPhases(RunContext& ctx) {
   parseConfig(ctx.settings, ctx.runLog, ctx.in);
   // From here on the settings are read only, through the typed options.
   ctx.options = runOptionsOf(ctx.settings);
+  checkHistoryPartners(ctx.settings.CFG_HISTORY_PARTNERS, ctx.out);
   ctx.hostGroups = readHostGroups(ctx.options.hostGroups, ctx.out);
 
   LogReading reading{ctx.settings, ctx.options.keep, ctx.accounting, ctx.counters,

@@ -11,6 +11,7 @@
 #include "export/run_metrics.h"
 #include "output/fatal.h"
 #include "output/output_files.h"
+#include "run/documents.h"
 
 namespace loom {
 
@@ -21,14 +22,30 @@ constexpr const char* kOpenFailed =
 constexpr const char* kOpenFailedLog =
     "Could not open prometheus-output file for writing. Not enough rights? Exiting.\n";
 
+std::string directoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : name.substr(0, slash + 1);
+}
+
+// A new file beside `name`, under a name without the collector's ".prom"
+// ending, so never read half written; -1 and errno when it cannot be made.
+int newFileBeside(const std::string& name, std::string& temp) {
+  temp = directoryOf(name) + "/.loomtabulator-metrics-XXXXXX";
+  return ::mkstemp(temp.data());
+}
+
 // Writes `text` to a new file in the directory of `name` and renames it
 // into place; errno of the first failure, 0 when it is in place.
+//
+// The rename replaces the directory entry `name` itself. A symbolic link
+// there is replaced by the file, and its target, missing or not, is never
+// created or written: following the link would let whoever can place one
+// in a collector's directory have a root run create or overwrite any file.
+// The run compares the file the link leads to with its inputs and outputs
+// all the same, and refuses a link to one of them.
 int replaceWhole(const std::string& name, const std::string& text) {
-  const std::size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  // A name without the collector's ".prom" ending: never read half written.
-  std::string temp = dir + "/.loomtabulator-metrics-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string temp;
+  const int fd = newFileBeside(name, temp);
   if (fd < 0) return errno;
   int error = 0;
   std::size_t done = 0;
@@ -47,6 +64,15 @@ int replaceWhole(const std::string& name, const std::string& text) {
   return error;
 }
 
+// Writes `text` to standard output; errno when it did not get there whole.
+int writeStandardOutput(Sink& out, const std::string& text) {
+  // A descriptor closed at the start stands on /dev/null now.
+  if (out.closedAtStart()) return EBADF;
+  out.write(text);
+  if (out.flush()) return 0;
+  return out.error() != 0 ? out.error() : EIO;
+}
+
 double secondsNow(const RunContext& ctx) {
   if (ctx.platform.wallClockSeconds) return ctx.platform.wallClockSeconds();
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -56,20 +82,36 @@ double secondsNow(const RunContext& ctx) {
 }  // namespace
 
 std::optional<OutputRequest> metricsOutput(const RunOptions& options) {
-  if (!options.prometheusFile || *options.prometheusFile == "-") return std::nullopt;
+  if (!options.prometheusFile) return std::nullopt;
   OutputRequest request{"prometheus output", "OUTPUT_PROMETHEUS_FILENAME",
                         *options.prometheusFile, kOpenFailed, kOpenFailedLog};
-  request.keepContents = true;
+  request.lookOnly = true;
   return request;
 }
 
-void checkMetricsOutput(const OutputRequest& request) {
-  // Not blocking on a FIFO without a reader, not emptying a file.
-  const int fd = ::open(request.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0 && errno != ENXIO) {
-    throw FatalStop(request.openMessage, request.openLogLine, errno);
+void checkMetricsOutput(const OutputRequest& request, const OutputGuards& guards) {
+  const auto refuse = [&request](int error) {
+    throw FatalStop(request.openMessage, request.openLogLine, error);
+  };
+  if (request.name == "-") {
+    if (guards.standardOutputClosed) refuse(EBADF);
+    return;
   }
-  if (fd >= 0) ::close(fd);
+  // The rename at the end would replace a directory, a device, a FIFO or a
+  // socket of that name (a symbolic link is replaced, not followed).
+  struct stat info {};
+  if (::lstat(request.name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISLNK(info.st_mode)) {
+    refuse(S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+  }
+  // A new file in the directory, as the end makes one, tells whether the
+  // file can be replaced there, without creating the name or a link's
+  // target.
+  std::string temp;
+  const int fd = newFileBeside(request.name, temp);
+  if (fd < 0) refuse(errno);
+  ::close(fd);
+  ::unlink(temp.c_str());
 }
 
 void writeRunMetrics(RunContext& ctx, bool succeeded) {
@@ -88,22 +130,19 @@ void writeRunMetrics(RunContext& ctx, bool succeeded) {
   }
   const std::string text = runMetricsText(outcome, ctx.figures ? &*ctx.figures : nullptr);
 
-  if (*name == "-") {
-    ctx.out.write(text);
-    ctx.metricsLine = "Metrics written: -\n";
-    return;
-  }
   int error = 0;
   std::string why;
   try {
-    // Compared with the inputs again: the file may have been swapped since
-    // the documents were opened, or the run stopped before they were.
-    const OutputGuards guards{ctx.accounting.logFiles, ctx.settings.configFileId,
-                              ctx.runLog.identity(), ctx.out.descriptor(),
-                              ctx.outputLockWait, ctx.out.closedAtStart()};
-    const std::vector<int> fds = openOutputFiles({*metricsOutput(ctx.options)}, guards);
-    if (fds[0] >= 0) ::close(fds[0]);
-    error = replaceWhole(*name, text);
+    // Compared again with the inputs and with every other output as the
+    // files stand now: the file may have been swapped since the documents
+    // were opened, or the run stopped before they were.
+    std::vector<OutputRequest> outputs = runOutputs(ctx);
+    const OutputRequest metrics = std::move(outputs.back());
+    outputs.pop_back();
+    OutputGuards guards = runOutputGuards(ctx);
+    guards.written = writtenOutputs(outputs, guards);
+    openOutputFiles({metrics}, guards);
+    error = *name == "-" ? writeStandardOutput(ctx.out, text) : replaceWhole(*name, text);
     if (error != 0) why = std::strerror(error);
   } catch (const FatalStop& refused) {
     error = refused.systemError != 0 ? refused.systemError : 255;

@@ -3,8 +3,9 @@
 // for a collector that reads a directory of such files. It is written
 // whole or not at all: a new file beside it renamed into its place, so a
 // reader never sees half of one. Like every output it may not be a file
-// the run reads or keeps. A run that stops on a fault after its
-// configuration was read still writes it, saying it did not succeed.
+// the run reads or keeps, nor another of its outputs. A run that stops on
+// a fault after its configuration was read still writes it, saying it did
+// not succeed, unless the stop refused this very file.
 
 #include <optional>
 
@@ -14,12 +15,15 @@
 namespace loom {
 
 // The metrics file as an output the documents are opened with: compared
-// with the inputs, neither emptied nor locked (it is replaced whole).
+// with the inputs and the other outputs, but only looked at (it is
+// replaced whole at the end, and only then created).
 std::optional<OutputRequest> metricsOutput(const RunOptions& options);
 
 // Stops the run, before any other output is opened, when the metrics file
-// cannot be opened for writing (it is created when missing).
-void checkMetricsOutput(const OutputRequest& request);
+// could not be replaced at the end: its directory takes no new file, the
+// name holds a directory, device, FIFO or socket, or it is "-" and standard
+// output was closed at the start. Creates nothing at the name.
+void checkMetricsOutput(const OutputRequest& request, const OutputGuards& guards);
 
 // Writes the file when the configuration names one and it is not written
 // yet: `succeeded` says whether the run did all it should. A file that

@@ -1,7 +1,8 @@
 // Standard descriptors closed when the program starts: they are put on
-// /dev/null so that no file takes their place, and a document on "-" is then
-// refused like any output that cannot be opened, instead of being written
-// to /dev/null by a run that ends with status 0.
+// /dev/null so that no file takes their place, and a document or the
+// metrics on "-" are then refused like any output that cannot be opened,
+// instead of being written to /dev/null by a run that ends with status 0.
+// A standard output that takes nothing (/dev/full) fails them as well.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -75,16 +76,17 @@ struct ProgramRun {
 };
 
 // Runs the test build in `dir` on loom.conf and router.log, with standard
-// output closed or on the file "out", standard error on "err" and
-// standard input on /dev/null.
-ProgramRun runProgram(const std::string& dir, bool closeStandardOutput) {
+// output closed, on /dev/full or on the file "out", standard error on "err"
+// and standard input on /dev/null.
+ProgramRun runProgram(const std::string& dir, bool closeStandardOutput, bool full = false) {
   const std::string program = testBuild();
   const pid_t pid = ::fork();
   if (pid < 0) return {-1, "", "fork failed"};
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int out = full ? ::open("/dev/full", O_WRONLY)
+                         : ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0);
@@ -112,6 +114,7 @@ struct Case {
   std::vector<std::string> reports;   // files the run writes
   std::vector<std::string> missing;   // files the run must not create
   bool reportOnStandardOutput = false;
+  bool full = false;  // standard output on /dev/full
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -125,7 +128,7 @@ TEST_P(ClosedStandardOutput, DocumentOnDashIsRefused) {
   TempDir d;
   writeFile(d.file("router.log"), loomtest::kExampleLine + "\n");
   writeFile(d.file("loom.conf"), kConf + c.conf);
-  const ProgramRun run = runProgram(d.path(), c.closed);
+  const ProgramRun run = runProgram(d.path(), c.closed, c.full);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_EQ(run.err, c.err);
   const std::string runLog = readFile(d.file(kRunLog));
@@ -172,6 +175,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a document on "-" a closed standard output costs nothing.
         Case{"NoDocumentOnDash", "OUTPUT_FORMAT = text\nOUTPUT_TEXT_FILENAME = r.txt\n", true,
              0, "", kSummaryEnd, {"r.txt"}, {}},
+        // The metrics on "-" are refused like a report, and never said to
+        // be written.
+        Case{"MetricsBesideATextFile",
+             "OUTPUT_FORMAT = text\nOUTPUT_TEXT_FILENAME = r.txt\n"
+             "OUTPUT_PROMETHEUS_FILENAME = -\n",
+             true, EBADF,
+             "Couldn't open prometheus-output-file for writing. Not enough rights? Exiting...\n",
+             stopped("Could not open prometheus-output file for writing. Not enough rights? "
+                     "Exiting.\n"),
+             {}, {"r.txt"}},
+        // Standard output that takes nothing: the reports stand, the metrics
+        // are a failed output.
+        Case{"MetricsOnAFullStandardOutput",
+             "OUTPUT_FORMAT = text\nOUTPUT_TEXT_FILENAME = r.txt\n"
+             "OUTPUT_PROMETHEUS_FILENAME = -\n",
+             false, ENOSPC,
+             "Error: the metrics file - was not written: No space left on device\n",
+             "Metrics not written: -: No space left on device\n" + loomtest::kFinishedPrefix,
+             {"r.txt"}, {}, false, true},
+        Case{"TextReportOnAFullStandardOutput",
+             "OUTPUT_FORMAT = text\nOUTPUT_TEXT_FILENAME = -\n", false, ENOSPC,
+             "Couldn't write text-output-file completely. Disk full? Exiting...\n",
+             stopped("Could not write txt-output file completely. Exiting.\n"), {}, {}, false,
+             true},
         Case{"OpenStandardOutputTakesTheReport",
              "OUTPUT_FORMAT = text\nOUTPUT_TEXT_FILENAME = -\n", false, 0, "", kSummaryEnd,
              {}, {}, true}),

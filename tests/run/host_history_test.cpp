@@ -68,8 +68,9 @@ TEST(HostHistory, ADayKeepsHistoryPartnersOfEachHost) {
       {"", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "192.168.1.20"}},
       {"HISTORY_PARTNERS = 2\n", {"10.0.0.3", "10.0.0.4"}},
       {"HISTORY_PARTNERS = 0\n", {}},
-      {"HISTORY_PARTNERS = 1000000\n", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4",
-                                          "192.168.1.20"}},
+      {"HISTORY_PARTNERS = 1000\n", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4",
+                                       "192.168.1.20"}},
+      {"HISTORY_PARTNERS = 0003\n", {"10.0.0.2", "10.0.0.3", "10.0.0.4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -174,6 +175,32 @@ TEST(HostHistory, MalformedHostGroupsStopTheRun) {
               "Error: Incorrect syntax/value for HOST_GROUPS. Exiting.\n");
     EXPECT_EQ(run.counters().anzahlacctzeilen, 0u);
     EXPECT_FALSE(loomtest::fileExists(run.textReport));
+  }
+}
+
+// HISTORY_PARTNERS that is no whole decimal number from 0 to 1000 stops
+// the run before the log is read, as a malformed HOST_GROUPS does, with or
+// without a database to keep.
+TEST(HostHistory, HistoryPartnersOutOfRangeStopTheRun) {
+  const char* const values[] = {"abc", "-1", "0x10", "1.5", "2000", "1000000", "+5",
+                                "1e3", "20 partners", "1001"};
+  for (const char* value : values) {
+    // The database's directory is missing: a run that went on would fail
+    // to write it, and leave nothing anywhere.
+    for (const std::string database : {"", "HISTORY_DATABASE = /nonexistent/loom/h.db\n"}) {
+      SCOPED_TRACE(std::string(value) + " " + database);
+      ConfiguredRun run(std::string("NETS_TO_ACCOUNT = 192.168.1.0/24\nHISTORY_PARTNERS = ") +
+                            value + "\n" + database,
+                        loomtest::kExampleLine + "\n");
+      EXPECT_EQ(run.run(), 255);
+      EXPECT_EQ(run.r.out.str(), std::string("HISTORY_PARTNERS: \"") + value +
+                                     "\": not a whole number from 0 to 1000\n");
+      EXPECT_EQ(run.r.err.str(), "Error: Incorrect syntax/value for HISTORY_PARTNERS. Exiting.\n");
+      EXPECT_EQ(loomtest::lastRunLogLine(run.r.runLog()),
+                "Error: Incorrect syntax/value for HISTORY_PARTNERS. Exiting.\n");
+      EXPECT_EQ(run.counters().anzahlacctzeilen, 0u);
+      EXPECT_FALSE(loomtest::fileExists(run.textReport));
+    }
   }
 }
 

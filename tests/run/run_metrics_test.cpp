@@ -1,6 +1,8 @@
 // The metrics file of a run: its figures against the report's, read by the
-// real exporter, written whole, refused on an input, a failed run told as
-// such, and the number of series bounded whatever the log holds.
+// real exporter, written whole, refused on an input or another output (and
+// then not written at the end either), a symlink at its name replaced
+// without creating its target, a failed run told as such, and the number
+// of series bounded whatever the log holds.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -174,6 +176,133 @@ TEST(RunMetrics, AnInputIsRefusedBeforeAnyDocument) {
             std::string::npos)
       << m.r.err.str();
   EXPECT_EQ(readFile(m.r.dir.file("router.log")), log);
+  EXPECT_FALSE(loomtest::fileExists(m.r.dir.file("r.txt")));
+}
+
+// How a name stands: its kind and file, without following a link there.
+struct Entry {
+  mode_t kind = 0;
+  ino_t ino = 0;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+Entry entryOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  return {info.st_mode & S_IFMT, info.st_ino};
+}
+
+// The metrics file named as the history database or a document of the run,
+// in any spelling: the run refuses it before any document is written, and
+// at its end writes nothing over it, so the database keeps its stored days
+// and the old report stays; so does a run that stops before its documents.
+TEST(RunMetrics, NeverWrittenOverTheDatabaseOrAnotherOutput) {
+  struct Case {
+    const char* what;
+    const char* metrics;  // in the run's directory
+    bool stopsBeforeDocuments;
+  };
+  const Case cases[] = {
+      {"database", "h.db", false},
+      {"database with a dot", "./h.db", false},
+      {"database through a directory", "sub/../h.db", false},
+      {"symlink to the database", "link.db", false},
+      {"hard link of the database", "hard.db", false},
+      {"text report", "r.txt", false},
+      {"JSON export", "./r.json", false},
+      {"database, run stopped before the documents", "h.db", true},
+      {"report, run stopped before the documents", "r.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0");
+    MetricsRun m(lines({line}));
+    const std::string conf = readFile(m.r.dir.file("loom.conf")) + "HISTORY_DATABASE = " +
+                             m.r.dir.file("h.db") + "\nOUTPUT_JSON_FILENAME = " +
+                             m.r.dir.file("r.json") + "\n";
+    ASSERT_TRUE(writeFile(m.r.dir.file("loom.conf"), conf));
+    // A first run stores its day and writes its documents.
+    ASSERT_EQ(m.r.run(), 0) << m.r.err.str();
+    ASSERT_NE(m.r.runLog().find("History written: "), std::string::npos);
+    const std::size_t firstBlock = m.r.runLog().size();
+    ASSERT_EQ(::mkdir(m.r.dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("h.db", m.r.dir.file("link.db").c_str()), 0);
+    ASSERT_EQ(::link(m.r.dir.file("h.db").c_str(), m.r.dir.file("hard.db").c_str()), 0);
+    const std::vector<std::string> kept = {"h.db", "r.txt", "r.json", "link.db", "hard.db"};
+    std::vector<std::string> before;
+    std::vector<Entry> entries;
+    for (const std::string& name : kept) {
+      before.push_back(readFile(m.r.dir.file(name)));
+      entries.push_back(entryOf(m.r.dir.file(name)));
+    }
+    ASSERT_EQ(before[0].compare(0, 16, std::string("SQLite format 3\0", 16)), 0);
+
+    if (c.stopsBeforeDocuments) {
+      // A record of another day: nothing matches, the run stops after the
+      // log is read.
+      writeFile(m.r.dir.file("router.log"),
+                lines({acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0", "1", "2", "gw1",
+                                "16.01.1999")}));
+    }
+    writeFile(m.r.dir.file("loom.conf"), conf + "OUTPUT_PROMETHEUS_FILENAME = " +
+                                              m.r.dir.file(c.metrics) + "\n");
+    EXPECT_EQ(m.r.run(), 255) << m.r.err.str();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(readFile(m.r.dir.file(kept[i])), before[i]) << kept[i];
+      EXPECT_EQ(entryOf(m.r.dir.file(kept[i])), entries[i]) << kept[i];
+    }
+    const std::string runLog = m.r.runLog().substr(firstBlock);
+    EXPECT_EQ(runLog.find("Metrics written: "), std::string::npos) << runLog;
+    EXPECT_NE(m.r.err.str().find(" are the same file. Exiting.\n"), std::string::npos)
+        << m.r.err.str();
+    if (c.stopsBeforeDocuments) {
+      EXPECT_NE(runLog.find("Metrics not written: " + m.r.dir.file(c.metrics) + ": "),
+                std::string::npos)
+          << runLog;
+    }
+  }
+}
+
+// A symbolic link at the name is replaced by the file; the place it points
+// to is never created, also for a run that stops before its documents.
+TEST(RunMetrics, ADanglingLinkIsReplacedItsTargetNeverCreated) {
+  struct Case {
+    const char* target;  // relative to the metrics directory
+    const char* log;     // the record's date
+    int status;
+  };
+  const Case cases[] = {
+      {"gone.prom", "15.01.1999", 0},
+      {"../elsewhere/gone.prom", "15.01.1999", 0},
+      {"gone.prom", "16.01.1999", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.log);
+    MetricsRun m(lines({acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0", "1", "2", "gw1",
+                                 c.log)}));
+    ::mkdir(m.r.dir.file("elsewhere").c_str(), 0755);
+    ASSERT_EQ(::symlink(c.target, m.metrics().c_str()), 0);
+    EXPECT_EQ(m.r.run(), c.status) << m.r.err.str();
+    EXPECT_FALSE(loomtest::fileExists(m.r.dir.file("metrics/gone.prom")));
+    EXPECT_FALSE(loomtest::fileExists(m.r.dir.file("elsewhere/gone.prom")));
+    EXPECT_EQ(entryOf(m.metrics()).kind, S_IFREG);
+    EXPECT_NE(readFile(m.metrics()).find("loomtabulator_run_success"), std::string::npos);
+    EXPECT_EQ(filesIn(m.r.dir.file("metrics")), std::vector<std::string>{"loom.prom"});
+  }
+}
+
+// A name the rename would replace although it is no file the run keeps:
+// refused before anything is written.
+TEST(RunMetrics, ADirectoryOrDeviceAtTheNameIsRefused) {
+  MetricsRun m(lines({acctLine("192.168.1.10:1025/3", "10.1.2.3:80/0")}));
+  ASSERT_EQ(::mkdir(m.metrics().c_str(), 0755), 0);
+  EXPECT_EQ(m.r.run(), EISDIR);
+  EXPECT_NE(m.r.err.str().find("Couldn't open prometheus-output-file"), std::string::npos);
+  EXPECT_FALSE(loomtest::fileExists(m.r.dir.file("r.txt")));
+  ASSERT_EQ(::rmdir(m.metrics().c_str()), 0);
+  ASSERT_EQ(::mkfifo(m.metrics().c_str(), 0644), 0);
+  EXPECT_EQ(m.r.run(), EEXIST);
+  EXPECT_EQ(entryOf(m.metrics()).kind, S_IFIFO);
   EXPECT_FALSE(loomtest::fileExists(m.r.dir.file("r.txt")));
 }
 
