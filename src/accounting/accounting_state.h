@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "input/marker_line_reader.h"
 #include "output/file_id.h"
 

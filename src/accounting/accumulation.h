@@ -20,7 +20,7 @@
 #include "accounting/day_detail.h"
 #include "accounting/host_sums.h"
 #include "accounting/key_interner.h"
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "accounting/pair_sums.h"
 #include "accounting/sorted_rows.h"
 #include "accounting/traffic_table.h"

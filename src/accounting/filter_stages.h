@@ -10,7 +10,7 @@
 #include "accounting/accounting_record.h"
 #include "accounting/accounting_state.h"
 #include "accounting/accumulation.h"
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "config/settings.h"
 #include "config/run_options.h"
 #include "output/sink.h"

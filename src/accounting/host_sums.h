@@ -23,7 +23,7 @@
 
 #include "accounting/day_detail.h"
 #include "accounting/key_interner.h"
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "accounting/open_table.h"
 #include "accounting/pair_sums.h"
 #include "accounting/sorted_rows.h"

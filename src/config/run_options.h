@@ -65,7 +65,7 @@ struct RunOptions {
   // How many partners of a local host a stored day keeps by name.
   int historyPartners = kDefaultHistoryPartners;
   // HOST_GROUPS as written, none when it counts as false; the run parses it
-  // (accounting/host_groups.h) before the log is read.
+  // (net/host_groups.h) before the log is read.
   std::optional<std::string> hostGroups;
   // The log files as given, in the order they are read.
   std::vector<std::string> logs;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "accounting/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"

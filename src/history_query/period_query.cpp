@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 
 #include "history_query/history_stop.h"
 #include "history/history_rules.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "accounting/accounting_state.h"
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "accounting/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"

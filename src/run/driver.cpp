@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "accounting/check_for_hits.h"
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "accounting/record_reader.h"
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "config/config_file.h"
 #include "config/history_settings.h"
 #include "output/fatal.h"
