@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "accounting/accounting_record.h"
+#include "tables/accounting_record.h"
 #include "accounting/accounting_state.h"
 #include "accounting/accumulation.h"
 #include "net/network_filter.h"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/day_detail.h"
+#include "tables/day_detail.h"
 #include "accounting/key_interner.h"
 #include "net/network_filter.h"
 #include "accounting/open_table.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "accounting/accounting_state.h"
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"
 #include "output/sink.h"

@@ -15,7 +15,7 @@
 
 #include "accounting/accounting_state.h"
 #include "net/host_groups.h"
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"
 #include "figures/figures.h"

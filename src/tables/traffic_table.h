@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "accounting/day_detail.h"
-#include "accounting/day_sums.h"
+#include "tables/day_detail.h"
+#include "tables/day_sums.h"
 
 namespace loom {
 

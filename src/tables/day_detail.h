@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/accounting_record.h"
+#include "tables/accounting_record.h"
 
 namespace loom {
 

@@ -1,4 +1,4 @@
-#include "accounting/day_detail.h"
+#include "tables/day_detail.h"
 
 #include <algorithm>
 
