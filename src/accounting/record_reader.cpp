@@ -55,16 +55,15 @@ int hourOf(std::string_view time) {
 
 // The records of one reader's lines, from the router test to the account
 // stage, into `counters` and through `stages`.
-void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineReader& reader,
+void readRecords(const RecordFilters& f, AccountingCounters& counters, MarkerLineReader& reader,
                  FilterStages& stages) {
   std::optional<LinePattern> router;
-  if (!isEmpty(s.CFG_BRICK_NAME)) {
-    router.emplace(*s.CFG_BRICK_NAME,
-                   "Error: Incorrect regular expression for BRICK_NAME. Exiting.\n");
+  if (f.router) {
+    router.emplace(*f.router, "Error: Incorrect regular expression for BRICK_NAME. Exiting.\n");
   }
   std::optional<LinePattern> date;
-  if (countsAsTrue(s.CFG_DATE)) {
-    date.emplace(*s.CFG_DATE, "Error: Incorrect regular expression for the date. Exiting.\n");
+  if (f.date) {
+    date.emplace(*f.date, "Error: Incorrect regular expression for the date. Exiting.\n");
   }
   std::string_view zeile;  // without its "\n"; a "\r" stays
   Fields felder;
@@ -90,7 +89,7 @@ void readRecords(const Settings& s, AccountingCounters& counters, MarkerLineRead
     const std::uint32_t aktSrc = src.ip;
     const std::uint32_t aktDest = dest.ip;
 
-    if (!s.nothingToDrop && stages.checkDropFilters(aktSrc, aktDest)) continue;
+    if (!f.nothingToDrop && stages.checkDropFilters(aktSrc, aktDest)) continue;
 
     counters.mindestensEiner = true;
     ++counters.matchedacctzeilen;
@@ -126,10 +125,10 @@ void addCounters(AccountingCounters& to, const AccountingCounters& from) {
 // their own until they are merged.
 struct SliceRecords final : LineConsumer {
   explicit SliceRecords(const LogReading& r)
-      : settings(r.settings), stages(r.settings, r.keep, r.state.dotMaskBits, counters, tables, out) {}
-  void read(MarkerLineReader& lines) override { readRecords(settings, counters, lines, stages); }
+      : filters(r.filters), stages(r.filters, r.keep, r.state.dotMaskBits, counters, tables, out) {}
+  void read(MarkerLineReader& lines) override { readRecords(filters, counters, lines, stages); }
 
-  const Settings& settings;
+  const RecordFilters& filters;
   AccountingCounters counters;
   TrafficTables tables;
   StringSink out;
@@ -143,7 +142,7 @@ class LogRecords final : public LogLines {
   LogRecords(LogReading& r, FilterStages& stages) : r_(r), stages_(stages) {}
 
   void read(MarkerLineReader& lines) override {
-    readRecords(r_.settings, r_.counters, lines, stages_);
+    readRecords(r_.filters, r_.counters, lines, stages_);
   }
   void lineSkipped() override { ++r_.counters.overlongLines; }
   bool orderFree() override { return stages_.accumulator().orderFree(); }
@@ -176,7 +175,7 @@ class LogRecords final : public LogLines {
 
 void parseLogfile(const std::vector<std::string>& names, LogReading& r) {
   // The files are one log: one set of sums and counters over all of them.
-  FilterStages stages(r.settings, r.keep, r.state.dotMaskBits, r.counters, r.tables, r.out);
+  FilterStages stages(r.filters, r.keep, r.state.dotMaskBits, r.counters, r.tables, r.out);
   LogRecords records(r, stages);
   readLogFiles(names, LogFilesReading{kMarker, r.state, r.err, r.stderrIsTerminal}, records);
   stages.finish();
