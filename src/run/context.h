@@ -24,7 +24,7 @@
 #include "figures/names.h"
 #include "output/run_log.h"
 #include "output/sink.h"
-#include "run/documents.h"
+#include "run/document_files.h"
 
 namespace loom {
 
