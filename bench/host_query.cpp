@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "history_query/history_reader.h"
 #include "history_query/history_stop.h"
 #include "history_query/host_query.h"

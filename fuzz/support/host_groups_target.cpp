@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "accounting/host_groups.h"
-#include "accounting/network_filter.h"
+#include "net/host_groups.h"
+#include "net/network_filter.h"
 #include "fuzz_runs.h"
 #include "fuzz_targets.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "config/config_file.h"
 #include "config/text_value.h"
 #include "fuzz_runs.h"

@@ -2,13 +2,10 @@
 // Run-wide values of the accounting phase: the counts the run log reports,
 // and what only the accounting phase itself reads.
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "accounting/network_filter.h"
-#include "input/marker_line_reader.h"
-#include "output/file_id.h"
+#include "input/log_files.h"
+#include "net/network_filter.h"
 
 namespace loom {
 
@@ -20,28 +17,11 @@ struct AccountingCounters {
   bool mindestensEiner = false;         // at least one line matched
 };
 
-struct AccountingState {
+// What reading the log files is told and tells (LogFilesState), and the
+// netmask table of the network filters.
+struct AccountingState : LogFilesState {
   // Netmask text -> prefix length, 33 entries; filled by buildDotMaskBits.
   DotMaskBits dotMaskBits;
-  // errno of the first failed open or read of a log file, 0 when there was
-  // none; it is the system error a later no-record stop ends with.
-  int logfileError = 0;
-  // A log file among several could not be opened or read to its end, a
-  // compressed one was damaged, or a line past `lineLimit` was skipped: the
-  // reports are written, and then the run ends with a non-zero status so
-  // that scripts see they are incomplete.
-  bool inputLost = false;
-  // The log files that were opened for reading; no report may be written
-  // over one of them.
-  std::vector<FileId> logFiles;
-  // Plain regular log files from this size on are read in slices at once,
-  // one per core, or `readSlices` when that is not 0.
-  std::uint64_t slicesFromSize = std::uint64_t{32} << 20;
-  unsigned readSlices = 0;
-  // Longer lines of a log are skipped whole, with a notice.
-  std::size_t lineLimit = MarkerLineReader::kDefaultLineLimit;
-  // The sums of every slice of a log file were taken as read side by side.
-  bool readInSlices = false;
 };
 
 }  // namespace loom

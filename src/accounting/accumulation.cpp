@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 
 namespace loom {
 

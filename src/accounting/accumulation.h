@@ -16,14 +16,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "accounting/accounting_record.h"
-#include "accounting/day_detail.h"
+#include "tables/accounting_record.h"
+#include "tables/day_detail.h"
 #include "accounting/host_sums.h"
 #include "accounting/key_interner.h"
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "accounting/pair_sums.h"
 #include "accounting/sorted_rows.h"
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 
 namespace loom {
 

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 
 namespace loom {
 

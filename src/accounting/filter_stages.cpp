@@ -10,13 +10,13 @@ constexpr const char* kBadAccount =
     "Error: Incorrect syntax/value for NETS_TO_ACCOUNT. Exiting.\n";
 }  // namespace
 
-FilterStages::FilterStages(const Settings& settings, KeptFigures keep,
+FilterStages::FilterStages(const RecordFilters& filters, KeptFigures keep,
                            const DotMaskBits& dotMaskBits, AccountingCounters& counters,
                            TrafficTables& tables, Sink& out)
     : counters_(counters),
       out_(out),
-      drop_(parseList(settings.netsToDrop, dotMaskBits)),
-      account_(parseList(settings.netsToAccount, dotMaskBits)),
+      drop_(parseList(filters.netsToDrop, dotMaskBits)),
+      account_(parseList(filters.netsToAccount, dotMaskBits)),
       accumulator_(tables, keep.partnerCells, keep.daySums, keep.history) {
   if (keep.hosts) {
     // A malformed entry stops the run before any record is added, so the

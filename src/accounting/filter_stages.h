@@ -4,26 +4,38 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "accounting/accounting_record.h"
+#include "tables/accounting_record.h"
 #include "accounting/accounting_state.h"
 #include "accounting/accumulation.h"
-#include "accounting/network_filter.h"
-#include "config/settings.h"
+#include "net/network_filter.h"
 #include "config/run_options.h"
 #include "output/sink.h"
 
 namespace loom {
 
+// What reading the records takes from the run's options and settings.
+struct RecordFilters {
+  // The router's and the date's patterns: none when BRICK_NAME is empty,
+  // when the date counts as false (RunOptions::router, RunOptions::date).
+  const std::optional<std::string>& router;
+  const std::optional<std::string>& date;
+  // The two network lists, an entry per text as written (Settings).
+  const std::vector<std::string>& netsToAccount;
+  const std::vector<std::string>& netsToDrop;
+  bool nothingToDrop = false;
+};
+
 class FilterStages {
  public:
-  // Parses the two network lists of `settings`; lives while the log is read.
+  // Parses the two network lists of `filters`; lives while the log is read.
   // Counts dropped records in `counters`, hands sums to `tables`, and writes
   // the diagnostic lines of a malformed account network to `out`.
   // `keep` says what the documents will read beyond the entry rows.
-  FilterStages(const Settings& settings, KeptFigures keep, const DotMaskBits& dotMaskBits,
+  FilterStages(const RecordFilters& filters, KeptFigures keep, const DotMaskBits& dotMaskBits,
                AccountingCounters& counters, TrafficTables& tables, Sink& out);
 
   // A record that passed the date and drop filters, before it is

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 
 namespace loom {
 

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/day_detail.h"
+#include "tables/day_detail.h"
 #include "accounting/key_interner.h"
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "accounting/open_table.h"
 #include "accounting/pair_sums.h"
 #include "accounting/sorted_rows.h"

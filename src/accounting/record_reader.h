@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "accounting/accounting_state.h"
-#include "accounting/traffic_table.h"
+#include "accounting/filter_stages.h"
+#include "tables/traffic_table.h"
 #include "config/run_options.h"
-#include "config/settings.h"
 #include "output/sink.h"
 
 namespace loom {
 
 // What reading the log works on.
 struct LogReading {
-  const Settings& settings;
+  RecordFilters filters;
   KeptFigures keep;  // what the documents read beyond the entry rows
   AccountingState& state;  // the netmask table must be filled
   AccountingCounters& counters;

@@ -8,7 +8,7 @@
 
 #include "accounting/huge_pages.h"
 #include "accounting/key_interner.h"
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 
 namespace loom {
 

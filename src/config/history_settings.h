@@ -28,7 +28,7 @@ struct HistorySettings {
   // value the run refuses.
   int partners = kDefaultHistoryPartners;
   // HOST_GROUPS as written; none when it counts as false. Parsed by
-  // HostGroups::parse (accounting/host_groups.h).
+  // HostGroups::parse (net/host_groups.h).
   std::optional<std::string> hostGroups;
   // BRICK_NAME, the router the runs store under; none when it is empty.
   std::optional<std::string> router;

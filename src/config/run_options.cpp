@@ -28,6 +28,24 @@ bool yes(const OptText& setting) { return setting && *setting == "YES"; }
 
 }  // namespace
 
+std::string_view levelName(Level level) {
+  switch (level) {
+    case Level::Long: return "LONG";
+    case Level::Short: return "SHORT";
+    case Level::Compact: break;
+  }
+  return "COMPACT";
+}
+
+std::string_view formatName(Format format) {
+  switch (format) {
+    case Format::Both: return "BOTH";
+    case Format::Html: return "HTML";
+    case Format::Text: break;
+  }
+  return "TEXT";
+}
+
 OutputName optionalOutput(const OptText& setting) {
   if (countsAsFalse(setting)) return std::nullopt;
   return trimmedName(*setting);
@@ -44,11 +62,8 @@ RunOptions runOptionsOf(const Settings& s) {
   RunOptions o;
   o.level = levelOf(s.CFG_OUTPUT_LEVEL);
   o.format = formatOf(s.CFG_OUTPUT_FORMAT);
-  const std::string format = s.CFG_OUTPUT_FORMAT.value_or("");
-  o.TEXT = format == "TEXT" || format == "BOTH";
-  o.HTML = format == "HTML" || format == "BOTH";
-  o.levelText = s.CFG_OUTPUT_LEVEL.value_or("");
-  o.formatText = format;
+  o.TEXT = o.format == Format::Text || o.format == Format::Both;
+  o.HTML = o.format == Format::Html || o.format == Format::Both;
   o.resolveSrc = yes(s.CFG_RESOLVE_SRC_IP);
   o.resolveDest = yes(s.CFG_RESOLVE_DEST_IP);
   o.watermark = numericValue(s.CFG_PROZENT.value_or(""));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/history_settings.h"
@@ -15,6 +16,11 @@ namespace loom {
 
 enum class Level { Compact, Short, Long };
 enum class Format { Text, Html, Both };
+
+// "COMPACT", "SHORT", "LONG" and "TEXT", "HTML", "BOTH": the names the run
+// log, the exports and the history give the level and the format.
+std::string_view levelName(Level level);
+std::string_view formatName(Format format);
 
 // What the accounting keeps beyond the tables' entry rows and totals.
 struct KeptFigures {
@@ -39,9 +45,6 @@ struct RunOptions {
   // an HTML report is written (format HTML or BOTH).
   bool TEXT = false;
   bool HTML = false;
-  // The level and format as the run log and the exports name them.
-  std::string levelText;
-  std::string formatText;
   // Reverse lookups of source / destination addresses.
   bool resolveSrc = false;
   bool resolveDest = false;
@@ -65,7 +68,7 @@ struct RunOptions {
   // How many partners of a local host a stored day keeps by name.
   int historyPartners = kDefaultHistoryPartners;
   // HOST_GROUPS as written, none when it counts as false; the run parses it
-  // (accounting/host_groups.h) before the log is read.
+  // (net/host_groups.h) before the log is read.
   std::optional<std::string> hostGroups;
   // The log files as given, in the order they are read.
   std::vector<std::string> logs;

@@ -42,7 +42,7 @@ struct Settings {
   // name (the rest as one sum); 20 when unset.
   OptText CFG_HISTORY_PARTNERS;
   // Named groups of networks: "NAME=NETWORK, NAME=NETWORK, ..."
-  // (accounting/host_groups.h); none when the value counts as false.
+  // (net/host_groups.h); none when the value counts as false.
   OptText CFG_HOST_GROUPS;
   OptText CFG_RESOLVE_SRC_IP;  // "YES", "NO"
   OptText CFG_RESOLVE_DEST_IP; // "YES", "NO"

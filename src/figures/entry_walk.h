@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 
 namespace loom {
 

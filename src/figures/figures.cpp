@@ -92,8 +92,8 @@ RunFigures collectRunFigures(std::string_view version, const RunOptions& options
   f.logs = options.logs;
   f.router = options.router;
   f.date = options.date;
-  f.level = options.levelText;
-  f.format = options.formatText;
+  f.level = levelName(options.level);
+  f.format = formatName(options.format);
   f.records = records;
   f.servicesWatermark = options.watermark;
   if (groups != nullptr) f.groups = groupFigures(*groups, tables.detail);

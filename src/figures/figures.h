@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "accounting/host_groups.h"
-#include "accounting/traffic_table.h"
+#include "net/host_groups.h"
+#include "tables/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"
 #include "figures/name_cache.h"

@@ -3,29 +3,18 @@
 #include <cstdio>
 #include <ctime>
 
+#include "output/calendar.h"
+
 namespace loom {
-
-namespace {
-
-bool digits(std::string_view s, std::size_t at, std::size_t count, int& value) {
-  if (at + count > s.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> isoLocalTime(std::string_view text) {
   // DD.MM.YYYY HH:MM:SS, positions fixed.
   int day, month, year, hour, minute, second;
   if (text.size() < 19 || text[2] != '.' || text[5] != '.' || text[10] != ' ' ||
-      text[13] != ':' || text[16] != ':' || !digits(text, 0, 2, day) ||
-      !digits(text, 3, 2, month) || !digits(text, 6, 4, year) || !digits(text, 11, 2, hour) ||
-      !digits(text, 14, 2, minute) || !digits(text, 17, 2, second)) {
+      text[13] != ':' || text[16] != ':' || !digitsAt(text, 0, 2, day) ||
+      !digitsAt(text, 3, 2, month) || !digitsAt(text, 6, 4, year) ||
+      !digitsAt(text, 11, 2, hour) || !digitsAt(text, 14, 2, minute) ||
+      !digitsAt(text, 17, 2, second)) {
     return std::nullopt;
   }
   std::string_view rest = text.substr(19);

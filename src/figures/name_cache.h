@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "figures/name_lookup.h"
+#include "output/text_hash.h"
 
 namespace loom {
 
@@ -28,13 +29,7 @@ class NameCache {
   std::optional<std::string> lookup(NameLookup& names, std::string_view address);
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> answers_;
+  TextMap<std::optional<std::string>> answers_;
 };
 
 }  // namespace loom

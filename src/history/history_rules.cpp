@@ -8,6 +8,7 @@
 
 #include "history/history_error.h"
 #include "output/calendar.h"
+#include "output/text_hash.h"
 
 namespace loom {
 
@@ -99,6 +100,14 @@ std::pair<std::string, std::string> daysOfMonth(const std::string& month) {
   return {month + "-01", month + "-31"};
 }
 
+std::pair<std::string, std::string> daysOfYear(const std::string& year) {
+  return {year + "-01-01", year + "-12-31"};
+}
+
+std::pair<std::string, std::string> monthsOfYear(const std::string& year) {
+  return {year + "-01", year + "-12"};
+}
+
 RunPlan planRun(const RunHistory& run, const std::set<std::string>& thinned) {
   RunPlan plan;
   std::set<std::string> brought;
@@ -131,11 +140,7 @@ std::string boundedKey(std::string_view key) {
   if (key.size() <= kLongestKey) return std::string(key);
   // FNV-1a over the whole key: two long keys that share their first
   // kLongestKey bytes stay apart.
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
+  const std::uint64_t h = fnv1a64(key);
   char hash[24];
   std::snprintf(hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(h));
   return std::string(key.substr(0, kLongestKey)) + hash;

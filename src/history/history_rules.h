@@ -90,6 +90,10 @@ std::vector<std::string> monthsOf(const RunHistory& run);
 // The first and last ISO day text of a month: "2020-02" gives
 // "2020-02-01", "2020-02-31" (the texts bound a range; no day is checked).
 std::pair<std::string, std::string> daysOfMonth(const std::string& month);
+// The same for a year: "2020" gives "2020-01-01", "2020-12-31".
+std::pair<std::string, std::string> daysOfYear(const std::string& year);
+// The first and last month text of a year: "2020" gives "2020-01", "2020-12".
+std::pair<std::string, std::string> monthsOfYear(const std::string& year);
 
 // --- Keys ---------------------------------------------------------------------
 //

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "output/text_hash.h"
+
 namespace loom {
 
 namespace {
@@ -14,12 +16,8 @@ namespace {
 // The stores' equality of bytes: a NaN equals every NaN.
 bool sameBytes(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 // A period's changes by table kind and key.
-using KeyChanges = std::unordered_map<std::string, RollupChange, TextHash, std::equal_to<>>;
+using KeyChanges = TextMap<RollupChange>;
 using KindChanges = std::array<KeyChanges, kKeyTables>;
 
 RollupChange& changeOf(KeyChanges& changes, std::string_view key) {

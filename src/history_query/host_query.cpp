@@ -11,17 +11,11 @@
 #include "history_query/full_keys.h"
 #include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
+#include "output/text_hash.h"
 
 namespace loom {
 
 namespace {
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <typename V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 // What every query shares: the range, the one before it, their steps, and
 // which stored days of the range have host detail.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "history_query/history_reader.h"
 #include "history_query/period.h"
 #include "history_query/period_query.h"

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "accounting/address_text.h"
-
-#include "history_query/history_stop.h"
 #include "history/history_rules.h"
+#include "history_query/full_keys.h"
+#include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
+#include "net/address_text.h"
 
 namespace loom {
 
@@ -170,7 +170,9 @@ StoredDays storedDays(HistoryReader& reader, const std::string& router, long fir
                            "(SELECT 1 FROM day_keys k "
                            "WHERE k.router = d.router AND k.day = d.day) THEN 1 ELSE 0 END "
                            "FROM days d WHERE d.router = ?1 AND d.day BETWEEN ?2 AND ?3");
-  st.bind(1, router).bind(2, isoYear(first) + "-01-01").bind(3, isoYear(last) + "-12-31");
+  st.bind(1, router)
+      .bind(2, daysOfYear(isoYear(first)).first)
+      .bind(3, daysOfYear(isoYear(last)).second);
   while (st.step()) {
     if (const std::optional<long> day = parseDay(st.text(0))) days[*day] = st.integer(1) != 0;
   }
@@ -209,19 +211,6 @@ std::set<std::string> zeroKeys(HistoryReader& reader, const std::string& router,
     }
   }
   return keys;
-}
-
-// Keys stored bounded (history_rules.h) shown by their full text.
-void showFullKeys(HistoryReader& reader, std::vector<std::string*> keys) {
-  if (reader.schemaVersion() < 2) return;
-  std::erase_if(keys, [](const std::string* k) { return !isBoundedKey(*k); });
-  if (keys.empty()) return;
-  ReaderStatement st(reader, "SELECT full_key FROM long_keys WHERE key = ?1");
-  for (std::string* key : keys) {
-    st.bind(1, *key);
-    if (st.step()) *key = std::string(st.text(0));
-    st.reset();
-  }
 }
 
 }  // namespace
@@ -373,7 +362,7 @@ PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query) {
     for (TopEntry& e : table) keys.push_back(&e.key);
   }
   for (KeyTotal& k : f.over) keys.push_back(&k.key);
-  showFullKeys(reader, std::move(keys));
+  showFullTexts(reader, std::move(keys));
   return f;
 }
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "figures/name_lookup.h"
 #include "history_query/host_query.h"
 #include "history_tool/history_document.h"

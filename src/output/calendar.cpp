@@ -4,9 +4,8 @@
 
 namespace loom {
 
-namespace {
-
 bool digitsAt(std::string_view s, std::size_t at, std::size_t count, int& value) {
+  if (at > s.size() || count > s.size() - at) return false;
   value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
@@ -14,8 +13,6 @@ bool digitsAt(std::string_view s, std::size_t at, std::size_t count, int& value)
   }
   return true;
 }
-
-}  // namespace
 
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

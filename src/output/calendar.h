@@ -3,11 +3,17 @@
 // days: a DD.MM.YYYY text of a day that exists (31.02 is none), counted
 // in days since 1.1.1970 of the proleptic Gregorian calendar.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace loom {
+
+// The `count` decimal digits of `s` from `at` as a number, as the fixed
+// places of a date or time text are read; false when one is no digit or
+// they run past the text.
+bool digitsAt(std::string_view s, std::size_t at, std::size_t count, int& value);
 
 bool leapYear(int year);
 int daysInMonth(int year, int month);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 #include "config/run_options.h"
 #include "figures/figures.h"
 #include "figures/names.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "accounting/accounting_state.h"
-#include "accounting/host_groups.h"
-#include "accounting/traffic_table.h"
+#include "net/host_groups.h"
+#include "tables/traffic_table.h"
 #include "config/run_options.h"
 #include "config/settings.h"
 #include "figures/figures.h"
@@ -24,7 +24,7 @@
 #include "figures/names.h"
 #include "output/run_log.h"
 #include "output/sink.h"
-#include "run/documents.h"
+#include "run/document_files.h"
 
 namespace loom {
 

@@ -16,20 +16,6 @@ namespace loom {
 
 struct RunContext;
 
-// The open documents. A name of "-" writes to standard output.
-struct DocumentFiles {
-  Sink* TXTOUTFILE = nullptr;
-  Sink* HTMOUTFILE = nullptr;
-  Sink* JSONOUTFILE = nullptr;
-  Sink* CSVOUTFILE = nullptr;
-  Sink* DASHOUTFILE = nullptr;
-  std::unique_ptr<FdSink> ownedText;
-  std::unique_ptr<FdSink> ownedHtml;
-  std::unique_ptr<FdSink> ownedJson;
-  std::unique_ptr<FdSink> ownedCsv;
-  std::unique_ptr<FdSink> ownedDashboard;
-};
-
 // Writes every document of the run, from opening the files (after the
 // check that none lands on another file of the run) to closing them. The
 // report's four sections come in the order of the tables accS, accD, accSI

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "accounting/check_for_hits.h"
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "accounting/record_reader.h"
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "config/config_file.h"
 #include "config/history_settings.h"
 #include "output/fatal.h"
@@ -38,8 +38,8 @@ void writeSummary(RunContext& ctx) {
   }
   if (c.overlongLines > 0) log.line(count(c.overlongLines) + " over-long lines skipped\n");
   log.line("All traffic reports generated with\n");
-  log.line("output-format " + ctx.options.formatText + " in " + ctx.options.levelText +
-           " output-level.\n");
+  log.line("output-format " + std::string(formatName(ctx.options.format)) + " in " +
+           std::string(levelName(ctx.options.level)) + " output-level.\n");
   if (c.dnszaehler > 0) {
     log.line(count(c.dnszaehler) + " addresses have been looked up, " + count(c.dnsmisses) +
              " could not be resolved\n");
@@ -93,8 +93,10 @@ void runPhases(RunContext& ctx) {
   checkHistoryPartners(ctx.settings.CFG_HISTORY_PARTNERS, ctx.out);
   ctx.hostGroups = readHostGroups(ctx.options.hostGroups, ctx.out);
 
-  LogReading reading{ctx.settings, ctx.options.keep, ctx.accounting, ctx.counters,
-                     ctx.tables,   ctx.out,           ctx.err,        ctx.platform.stderrIsTerminal};
+  const RecordFilters filters{ctx.options.router, ctx.options.date, ctx.settings.netsToAccount,
+                              ctx.settings.netsToDrop, ctx.settings.nothingToDrop};
+  LogReading reading{filters,    ctx.options.keep, ctx.accounting, ctx.counters,
+                     ctx.tables, ctx.out,          ctx.err,        ctx.platform.stderrIsTerminal};
   ctx.logsRead = true;
   parseLogfile(ctx.options.logs, reading);
   checkForHits(ctx.counters, ctx.accounting.logfileError);

@@ -32,7 +32,7 @@ RunHistory runHistoryOf(RunContext& ctx) {
   const std::string_view start(ctx.lokalzeit);
   if (start.size() >= 10 && calendarDay(start.substr(0, 10))) h.today = isoDay(start);
   h.logs = ctx.options.logs;
-  h.level = ctx.options.levelText;
+  h.level = levelName(ctx.options.level);
   h.analyzed = ctx.counters.anzahlacctzeilen;
   h.matched = ctx.counters.matchedacctzeilen;
   h.dropped = ctx.counters.countDropped;

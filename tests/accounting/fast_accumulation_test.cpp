@@ -8,7 +8,7 @@
 #include <random>
 
 #include "accounting/accumulation.h"
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 
 namespace {
 

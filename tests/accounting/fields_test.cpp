@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 #include "accounting/endpoint.h"
 #include "accounting/field_cutter.h"
 

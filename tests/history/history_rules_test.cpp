@@ -62,3 +62,11 @@ TEST(HistoryRules, AByteFigureThatIsNoNumberIsNotStored) {
 }
 
 }  // namespace
+
+// The hash of a bounded key is stored: every build must give the same one
+// (64-bit FNV-1a over the whole key's bytes, high bytes included), or the
+// keys of an existing database no longer match the ones a run brings.
+TEST(HistoryRules, ABoundedKeyKeepsTheHashStoredDatabasesHold) {
+  const std::string key = std::string(1500, 'k') + "\xff\x80";
+  EXPECT_EQ(loom::boundedKey(key), std::string(loom::kLongestKey, 'k') + "#74dc22d84913d68e");
+}

@@ -10,7 +10,7 @@
 #include "history/history_rules.h"
 #include "history/history_writer.h"
 #include "history/sqlite/sqlite_database.h"
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "history_query/history_reader.h"
 #include "history_query/host_query.h"
 #include "history_query/iso_day.h"

@@ -27,7 +27,7 @@
 
 #include "history/history_fixture.h"
 #include "history/history_writer.h"
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "history_query/history_reader.h"
 #include "history_query/history_stop.h"
 #include "history_query/host_query.h"

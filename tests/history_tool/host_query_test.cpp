@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "history/history_fixture.h"
 #include "history/history_rules.h"
 #include "history/history_writer.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 #include "history/database_uri.h"
 #include "history/history_fixture.h"
 #include "history/history_writer.h"

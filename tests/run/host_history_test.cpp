@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "accounting/day_detail.h"
+#include "tables/day_detail.h"
 #include "run/history_run.h"
 #include "support/test_support.h"
 

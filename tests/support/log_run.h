@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 #include "support/acct_line.h"
 #include "support/configured_run.h"
 #include "support/in_process_run.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "history/database_uri.h"
+#include "output/text_hash.h"
 
 namespace loom {
 
@@ -377,12 +378,7 @@ std::string bytesOfText(std::string_view text) {
 
 std::int64_t advisoryLockKey(std::string_view text) {
   // FNV-1a: a collision only makes two routers wait for each other.
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return static_cast<std::int64_t>(h);
+  return static_cast<std::int64_t>(fnv1a64(text));
 }
 
 }  // namespace loom

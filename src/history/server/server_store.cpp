@@ -380,7 +380,7 @@ void sumMonthsAnew(PgConnection& db, const std::string& router,
              fill, "cannot sum the months");
   }
   for (const std::string& year : years) {
-    const std::string first = year + "-01", last = year + "-12";
+    const auto [first, last] = monthsOfYear(year);
     const PgParam clear[] = {{router}, {year}};
     db.query("DELETE FROM year_keys WHERE router = $1 AND year = $2", clear,
              "cannot sum the years");

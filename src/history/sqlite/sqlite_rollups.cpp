@@ -40,8 +40,7 @@ void apply(KeyRows& add, SqliteStatement& dropZero, const std::string& router,
   dropZero.bind(1, router);
   for (const PeriodChange& c : changes) {
     if (!c.change.gone) continue;
-    const std::string first = months ? c.period + "-01" : c.period + "-01-01";
-    const std::string last = months ? c.period + "-31" : c.period + "-12-31";
+    const auto [first, last] = months ? daysOfMonth(c.period) : daysOfYear(c.period);
     dropZero.bindStatic(2, c.period).bind(3, first).bind(4, last)
         .bind(5, static_cast<std::int64_t>(c.tbl)).bindStatic(6, c.key).run();
   }
@@ -91,7 +90,8 @@ void sumMonthsAnew(SqliteDatabase& db, const std::string& router,
       "WHERE router = ?1 AND month BETWEEN ?3 AND ?4 GROUP BY tbl, key");
   for (const std::string& year : years) {
     clearYear.bind(1, router).bind(2, year).run();
-    fillYear.bind(1, router).bind(2, year).bind(3, year + "-01").bind(4, year + "-12").run();
+    const auto [first, last] = monthsOfYear(year);
+    fillYear.bind(1, router).bind(2, year).bind(3, first).bind(4, last).run();
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 
 namespace loom {
 

@@ -1,4 +1,4 @@
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 
 namespace loom {
 

@@ -2,7 +2,7 @@
 // an address lies in.
 #include <gtest/gtest.h>
 
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 
 namespace loom {
 namespace {

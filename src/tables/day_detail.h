@@ -22,19 +22,14 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/accounting_record.h"
+#include "output/text_hash.h"
+#include "tables/accounting_record.h"
 
 namespace loom {
 
 class DayDetail {
  public:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  using Sums = std::unordered_map<std::string, double, TextHash, std::equal_to<>>;
+  using Sums = TextMap<double>;
   // Key texts with their bytes, in ascending byte-wise order of the texts.
   using SortedSums = std::vector<std::pair<std::string, double>>;
 
@@ -75,7 +70,7 @@ class DayDetail {
     // What was added text by text (see add()), until finish() sorts it in.
     Sums looseServices;
     std::array<Sums, 4> looseKeys;
-    std::unordered_map<std::string, LooseHost, TextHash, std::equal_to<>> looseHosts;
+    TextMap<LooseHost> looseHosts;
   };
 
   // A record that passed the date and drop filters.
@@ -110,7 +105,7 @@ class DayDetail {
   Day& daySlow(std::string_view date);
 
   std::vector<std::unique_ptr<Day>> days_;
-  std::unordered_map<std::string, Day*, TextHash, std::equal_to<>> index_;
+  TextMap<Day*> index_;
   Day* last_ = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "accounting/traffic_table.h"
+#include "tables/traffic_table.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "accounting/day_sums.h"
+#include "tables/day_sums.h"
 
 namespace loom {
 

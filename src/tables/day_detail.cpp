@@ -1,4 +1,4 @@
-#include "accounting/day_detail.h"
+#include "tables/day_detail.h"
 
 #include <algorithm>
 
@@ -49,8 +49,7 @@ void addHost(DayDetail::LooseHost& to, const DayDetail::Host& from) {
 
 // The loose hosts of a date added into its sorted ones, keeping them sorted.
 void addSortedHosts(std::vector<DayDetail::Host>& sorted,
-                    std::unordered_map<std::string, DayDetail::LooseHost, DayDetail::TextHash,
-                                       std::equal_to<>>& loose) {
+                    TextMap<DayDetail::LooseHost>& loose) {
   if (loose.empty()) return;
   std::vector<DayDetail::Host> more;
   more.reserve(loose.size());

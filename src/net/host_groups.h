@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 #include "output/sink.h"
 
 namespace loom {

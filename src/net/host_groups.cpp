@@ -1,6 +1,6 @@
-#include "accounting/host_groups.h"
+#include "net/host_groups.h"
 
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 #include "output/fatal.h"
 
 namespace loom {

@@ -1,7 +1,7 @@
 // The netmask table, address numbers, the two filter forms and containment.
 #include <gtest/gtest.h>
 
-#include "accounting/network_filter.h"
+#include "net/network_filter.h"
 
 namespace {
 

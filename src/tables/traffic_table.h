@@ -17,26 +17,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "accounting/day_detail.h"
-#include "accounting/day_sums.h"
+#include "output/text_hash.h"
+#include "tables/day_detail.h"
+#include "tables/day_sums.h"
 
 namespace loom {
 
 inline constexpr std::string_view SUMME = "SUMME";
 inline constexpr std::string_view GESAMT = "GESAMT";
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    return std::hash<std::string_view>{}(s);
-  }
-};
-struct TextEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    return a == b;
-  }
-};
 
 struct TrafficCell {
   std::string_view key;
@@ -70,7 +58,7 @@ class AddingRow {
 
  private:
   friend class TrafficTable;
-  std::unordered_map<std::string, double, TextHash, TextEq> cells_;
+  TextMap<double> cells_;
 };
 
 class TrafficTable {
@@ -96,7 +84,7 @@ class TrafficTable {
   void reopenForAdding();
 
   // Rows being added to; moved into sorted_ at the first read.
-  mutable std::unordered_map<std::string, AddingRow, TextHash, TextEq> adding_;
+  mutable TextMap<AddingRow> adding_;
   mutable std::vector<TrafficRow> sorted_;
   // Owns the key texts of rows sorted from adding_.
   mutable std::deque<std::string> ownKeys_;

@@ -1,4 +1,4 @@
-#include "accounting/address_text.h"
+#include "net/address_text.h"
 
 #include <cmath>
 
