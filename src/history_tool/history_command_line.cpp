@@ -42,6 +42,9 @@ constexpr std::string_view kUsage =
     "      --dashboard FILE      also write the dashboard page to FILE\n"
     "      --site DIRECTORY      also write the period's pages, one per host and\n"
     "                            group, linked, into DIRECTORY (replaced whole)\n"
+    "      --check               check every key of CONFIG that loomtabulator or\n"
+    "                            loomtabulator-history reads: one line per fault,\n"
+    "                            exit status 5 if there is one\n"
     "  -v, --version             print version number, then exit\n"
     "  -?, --help                print this help, then exit\n"
     "\n"
@@ -91,6 +94,7 @@ std::string_view stepName(Step step) {
 
 CommandLineAction parseHistoryCommandLine(const std::vector<std::string>& args,
                                           HistoryOptions& o) {
+  bool other = false;  // an option beside -c and --check
   for (std::size_t pos = 0; pos < args.size(); ++pos) {
     const std::string& arg = args[pos];
     if (arg == "-?" || arg == "--help") return CommandLineAction::Help;
@@ -164,9 +168,15 @@ CommandLineAction parseHistoryCommandLine(const std::vector<std::string>& args,
     } else if (arg == "--site") {
       o.site = valueOf(args, pos);
       if (o.site->empty()) usageError("Option --site requires a directory");
+    } else if (arg == "--check") {
+      o.check = true;
     } else {
       usageError("Unknown argument: " + arg);
     }
+    if (arg != "-c" && arg != "--config-file" && arg != "--check") other = true;
+  }
+  if (o.check && (!o.configFile || other)) {
+    usageError("Option --check reads the configuration of -c CONFIG and takes no other option");
   }
   if (!o.configFile && !o.database) usageError("Name the history database with -c CONFIG or --database FILE");
   if (o.from && o.to && *o.from > *o.to) usageError("The period ends before it starts (--from is after --to)");

@@ -32,6 +32,8 @@ struct HistoryOptions {
   bool groups = false;
   std::optional<int> prefix;              // --prefix: the address tables by network
   std::optional<std::string> site;        // the site's directory
+  // --check: the configuration's faults instead of a report.
+  bool check = false;
 };
 
 // The prefix lengths --prefix takes.

@@ -13,6 +13,7 @@
 #include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
 #include "history_query/period_query.h"
+#include "history_tool/config_check.h"
 #include "history_tool/history_command_line.h"
 #include "history_tool/history_csv.h"
 #include "history_tool/history_dashboard.h"
@@ -38,17 +39,16 @@ struct HistoryConfig {
   std::string name;  // as given
 };
 
-HistoryConfig readConfig(const std::string& name) {
+// The file's text; `file` is set to the file read.
+std::string readConfigText(const std::string& name, std::optional<FileId>& file) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
     throw HistoryStop("Error: cannot read the configuration file " + name + ": " +
                           std::strerror(e) + "\n", e);
   }
-  HistoryConfig c;
   // No output may land on it, whatever name leads to it.
-  c.file = fileIdOf(fd);
-  c.name = name;
+  file = fileIdOf(fd);
   std::string content;
   char buf[65536];
   for (;;) {
@@ -64,6 +64,13 @@ HistoryConfig readConfig(const std::string& name) {
     content.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return content;
+}
+
+HistoryConfig readConfig(const std::string& name) {
+  HistoryConfig c;
+  c.name = name;
+  const std::string content = readConfigText(name, c.file);
   ConfigMap config;
   readConfigLines(content, config);
   c.settings = historySettingsOf(config);
@@ -255,6 +262,16 @@ int run(HistoryContext& ctx) {
     case CommandLineAction::Help: writeOut(ctx, historyUsage()); return 0;
     case CommandLineAction::Version: writeOut(ctx, historyVersionLine()); return 0;
     case CommandLineAction::Run: break;
+  }
+  if (o.check) {
+    std::optional<FileId> file;
+    const std::string content = readConfigText(*o.configFile, file);
+    std::string lines;
+    for (const std::string& fault : configurationFaults(content, *o.configFile)) {
+      lines += fault + "\n";
+    }
+    writeOut(ctx, lines);
+    return lines.empty() ? 0 : kHistoryBadConfiguration;
   }
   HistoryConfig config;
   if (o.configFile) config = readConfig(*o.configFile);
