@@ -128,6 +128,11 @@ std::vector<std::string> configurationFaults(std::string_view content, const std
     faults.addWritten(partners.str());
   }
 
+  if (const std::optional<std::string> day = historySettingsOf(config).billingDay;
+      day && !billingDayValue(*day)) {
+    faults.add("BILLING_DAY", "\"" + *day + "\": not a day of the month from 1 to 31");
+  }
+
   if (options.historyFile && isDatabaseUri(*options.historyFile)) {
     try {
       connectionParameters(*options.historyFile);

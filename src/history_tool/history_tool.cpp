@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,13 +104,45 @@ std::string chooseRouter(HistoryReader& reader, const HistoryOptions& o, const H
   return routers.front();
 }
 
-// --from and --to, each else the router's first or last stored day.
-DayRange choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std::string& router) {
+// BILLING_DAY of the configuration; without one the cycles are the
+// calendar months.
+int billingDayOf(const HistoryConfig& config) {
+  if (!config.settings.billingDay) return 1;
+  if (const std::optional<int> day = billingDayValue(*config.settings.billingDay)) return *day;
+  throw HistoryStop("Error: BILLING_DAY of " + config.name + " is not a day of the month from 1 " +
+                        "to 31: " + *config.settings.billingDay + "\n",
+                    kHistoryUsage);
+}
+
+long localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return dayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// The period and the one before it when that is not the one of the same
+// length (a cycle's).
+struct ChosenPeriod {
+  DayRange range;
+  std::optional<DayRange> previous;
+};
+
+// --cycle's billing cycle and the one before it; else --from and --to, each
+// else the router's first or last stored day.
+ChosenPeriod choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std::string& router,
+                          int billingDay, long today) {
   const std::optional<DayRange> stored = reader.storedDays(router);
   if (!stored) {
     throw HistoryStop("Nothing is stored for router \"" + router + "\" in the history database " +
                           reader.path() + "; it holds " + quotedList(reader.routers()) + "\n",
                       kHistoryNothingStored);
+  }
+  if (o.cycle) {
+    const CivilDay month = civilDayOf(o.cycleMonth.value_or(today));
+    const DayRange cycle = o.cycleMonth ? billingCycle(month.year, month.month, billingDay)
+                                        : billingCycleHolding(today, billingDay);
+    return {cycle, cycleBefore(cycle, billingDay)};
   }
   DayRange range{o.from.value_or(stored->first), o.to.value_or(stored->last)};
   if (range.first > range.last) {
@@ -117,7 +150,7 @@ DayRange choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std:
                           "are " + isoDay(stored->first) + " to " + isoDay(stored->last) + "\n",
                       kHistoryNothingStored);
   }
-  return range;
+  return {range, std::nullopt};
 }
 
 // The page is opened as loomtabulator opens its documents: without
@@ -218,13 +251,15 @@ void writeDocument(HistoryContext& ctx, HistoryFormat format, const Document& do
 
 // --host, --group or --groups: the history's host detail.
 int runHosts(HistoryContext& ctx, const HistoryOptions& o, const HistoryConfig& config,
-             HistoryReader& reader, const std::string& router, const DayRange& range) {
+             HistoryReader& reader, const std::string& router, const ChosenPeriod& period) {
+  const DayRange& range = period.range;
   // A host reads no group: only a group's report stops on a bad HOST_GROUPS.
   const HostGroups groups = o.host ? HostGroups() : hostGroupsOf(config);
-  if (const std::optional<std::string> refusal = periodRefusal(range)) {
+  if (const std::optional<std::string> refusal =
+          periodRefusal(range, period.previous.value_or(previousRange(range)))) {
     throw HistoryStop(*refusal, kHistoryUsage);
   }
-  const HostQuery query{router, range, o.step, o.top};
+  const HostQuery query{router, range, o.step, o.top, period.previous};
   if (o.groups) {
     const GroupsFigures figures = queryGroups(reader, query, groups);
     if (figures.detailDays + figures.daysWithoutDetail == 0) nothingStored(router, range, reader);
@@ -281,10 +316,14 @@ int run(HistoryContext& ctx) {
                       kHistoryUsage, true);
   }
 
+  const int billingDay = o.cycle ? billingDayOf(config) : 0;
+
   HistoryReader reader(*file);
   const std::string router = chooseRouter(reader, o, config);
-  const DayRange range = choosePeriod(reader, o, router);
-  if (o.host || o.group || o.groups) return runHosts(ctx, o, config, reader, router, range);
+  const ChosenPeriod period =
+      choosePeriod(reader, o, router, billingDay, ctx.today ? *ctx.today : localToday());
+  const DayRange& range = period.range;
+  if (o.host || o.group || o.groups) return runHosts(ctx, o, config, reader, router, period);
   // A site's groups are read before any figure: a bad HOST_GROUPS stops it
   // first.
   const std::optional<HostGroups> groups =
@@ -292,14 +331,14 @@ int run(HistoryContext& ctx) {
   // Nor is the dashboard page written before a site that would be refused.
   if (o.site) checkSiteTarget(*o.site, siteGuards(o, *file));
   const PeriodFigures figures =
-      queryPeriod(reader, {router, range, o.step, o.top, o.over, o.prefix});
+      queryPeriod(reader, {router, range, o.step, o.top, o.over, o.prefix, period.previous});
   if (figures.storedDays == 0) nothingStored(router, range, reader);
 
   const HistoryDocument doc =
       makeHistoryDocument(figures, LOOM_VERSION_TEXT, o.step, o.top, o.over, ctx.services);
   if (o.dashboard) writeDashboard(*o.dashboard, historyDashboard(doc), *file, config);
   if (o.site) {
-    const HostQuery query{router, range, o.step, o.top};
+    const HostQuery query{router, range, o.step, o.top, period.previous};
     SiteWriter site(*o.site, siteGuards(o, *file));
     writeHistorySite(reader, doc, query, *groups, ctx.services, site);
     site.commit();

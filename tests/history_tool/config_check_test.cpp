@@ -66,6 +66,13 @@ TEST(ConfigurationCheck, OneLinePerFault) {
        {"C: HISTORY_PARTNERS: \"20x\": not a whole number from 0 to 1000"}},
       {"too many partners", "HISTORY_PARTNERS = 1001\n",
        {"C: HISTORY_PARTNERS: \"1001\": not a whole number from 0 to 1000"}},
+      {"a billing day", "BILLING_DAY = 31\n", {}},
+      {"a billing day beyond the month", "BILLING_DAY = 32\n",
+       {"C: BILLING_DAY: \"32\": not a day of the month from 1 to 31"}},
+      {"a billing day that is no number", "BILLING_DAY = 1st\n",
+       {"C: BILLING_DAY: \"1st\": not a day of the month from 1 to 31"}},
+      {"billing day 0", "BILLING_DAY = 0\n",
+       {"C: BILLING_DAY: \"0\": not a day of the month from 1 to 31"}},
       {"a database in a missing directory", "HISTORY_DATABASE = %D/gone/history.db\n",
        {"C: HISTORY_DATABASE: \"%D/gone/history.db\" cannot be created in %D/gone: No such file "
         "or directory"}},
