@@ -27,6 +27,18 @@ std::optional<int> historyPartnersValue(std::string_view text) {
   return n;
 }
 
+std::optional<int> billingDayValue(std::string_view text) {
+  const std::string digits = trimmedName(text);
+  if (digits.empty() || digits.size() > 2) return std::nullopt;
+  int n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > 31) return std::nullopt;
+  return n;
+}
+
 void checkHistoryPartners(const OptText& setting, Sink& out) {
   if (isEmpty(setting) || historyPartnersValue(*setting)) return;
   out.write("HISTORY_PARTNERS: \"" + *setting + "\": not a whole number from 0 to " +
@@ -62,7 +74,10 @@ HistorySettings historySettingsOf(const ConfigMap& config) {
   s.CFG_BRICK_NAME = lookup("BRICK_NAME");
   s.CFG_HISTORY_PARTNERS = lookup("HISTORY_PARTNERS");
   s.CFG_HOST_GROUPS = lookup("HOST_GROUPS");
-  return historySettingsOf(s);
+  HistorySettings h = historySettingsOf(s);
+  // Only loomtabulator-history reads it.
+  if (const OptText day = lookup("BILLING_DAY"); !isEmpty(day)) h.billingDay = day;
+  return h;
 }
 
 }  // namespace loom

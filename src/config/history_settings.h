@@ -32,6 +32,10 @@ struct HistorySettings {
   std::optional<std::string> hostGroups;
   // BRICK_NAME, the router the runs store under; none when it is empty.
   std::optional<std::string> router;
+  // BILLING_DAY as written, the day of the month the billing cycles of
+  // loomtabulator-history start on; none when it is empty (the cycles are
+  // then the calendar months). Read by billingDayValue.
+  std::optional<std::string> billingDay;
 };
 
 HistorySettings historySettingsOf(const Settings& settings);
@@ -39,6 +43,10 @@ HistorySettings historySettingsOf(const Settings& settings);
 // HISTORY_PARTNERS as a count: a whole decimal number from 0 to 1000 (no
 // sign, no fraction, no other base); none for any other text.
 std::optional<int> historyPartnersValue(std::string_view text);
+
+// BILLING_DAY as a day of the month: a whole decimal number from 1 to 31,
+// white space around it allowed; none for any other text.
+std::optional<int> billingDayValue(std::string_view text);
 
 // Stops the run, before the log is read, when HISTORY_PARTNERS is set but
 // no such count: the value on standard output, the message on standard

@@ -11,6 +11,7 @@ namespace loom {
 inline constexpr int kHistoryNothingStored = 1;  // nothing in the period
 inline constexpr int kHistoryUsage = 2;          // a wrong command line
 inline constexpr int kHistoryOver = 3;           // --over found a key above it
+inline constexpr int kHistoryBadConfiguration = 5;  // --check found a fault
 inline constexpr int kHistoryFailure = 255;      // any other fault without an errno
 
 struct HistoryStop {

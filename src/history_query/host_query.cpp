@@ -35,12 +35,13 @@ struct Frame {
 Frame frameOf(HistoryReader& reader, const HostQuery& query) {
   // Every step of the range gets an entry: a range beyond the bounds is
   // refused before any of it is built.
-  if (const std::optional<std::string> refusal = periodRefusal(query.range)) {
+  const DayRange previous = query.previous.value_or(previousRange(query.range));
+  if (const std::optional<std::string> refusal = periodRefusal(query.range, previous)) {
     throw HistoryStop(*refusal, kHistoryUsage);
   }
   Frame f;
   f.range = query.range;
-  f.previous = previousRange(query.range);
+  f.previous = previous;
   f.steps = stepsOf(query.range, query.step);
   f.stepOfDay.resize(static_cast<std::size_t>(query.range.length()));
   for (std::size_t s = 0; s < f.steps.size(); ++s) {

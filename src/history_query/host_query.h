@@ -22,6 +22,9 @@ struct HostQuery {
   DayRange range;
   Step step = Step::Day;
   std::size_t top = 10;  // partners, and hosts of a group
+  // The period before, when it is not the one of the same length right
+  // before the range (a billing cycle's).
+  std::optional<DayRange> previous = std::nullopt;
 };
 
 // Sent and received bytes over a span of days.
@@ -37,7 +40,7 @@ struct HostFigures {
   std::string name;  // the address text, or the group's name (kUngrouped)
   std::string router;
   DayRange range;
-  DayRange previous;  // the same length, right before
+  DayRange previous;  // the query's, else the same length, right before
   double sent = 0;
   double received = 0;
   double previousSent = 0;

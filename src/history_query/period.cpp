@@ -10,7 +10,31 @@ DayRange previousRange(const DayRange& range) {
   return {range.first - range.length(), range.first - 1};
 }
 
+DayRange billingCycle(int year, int month, int billingDay) {
+  const auto start = [billingDay](int y, int m) {
+    return dayNumber(y, m, std::min(billingDay, daysInMonth(y, m)));
+  };
+  return {start(year, month), month == 12 ? start(year + 1, 1) - 1 : start(year, month + 1) - 1};
+}
+
+DayRange billingCycleHolding(long day, int billingDay) {
+  const CivilDay d = civilDayOf(day);
+  const DayRange inMonth = billingCycle(d.year, d.month, billingDay);
+  if (day >= inMonth.first) return inMonth;
+  return d.month == 1 ? billingCycle(d.year - 1, 12, billingDay)
+                      : billingCycle(d.year, d.month - 1, billingDay);
+}
+
+DayRange cycleBefore(const DayRange& cycle, int billingDay) {
+  // The cycles follow each other without gap.
+  return billingCycleHolding(cycle.first - 1, billingDay);
+}
+
 std::optional<std::string> periodRefusal(const DayRange& range) {
+  return periodRefusal(range, previousRange(range));
+}
+
+std::optional<std::string> periodRefusal(const DayRange& range, const DayRange& previous) {
   const std::string period = "The period " + isoDay(range.first) + " to " + isoDay(range.last);
   if (range.length() > kLongestPeriodDays) {
     return period + " has " + std::to_string(range.length()) + " days; a period has at most " +
@@ -19,7 +43,7 @@ std::optional<std::string> periodRefusal(const DayRange& range) {
   if (range.last > kLastCalendarDay) {
     return period + " ends after " + isoDay(kLastCalendarDay) + ", the calendar's last day.\n";
   }
-  if (previousRange(range).first < kFirstCalendarDay) {
+  if (previous.first < kFirstCalendarDay) {
     return period + " has no period of its length before it: the calendar's first day is " +
            isoDay(kFirstCalendarDay) + ".\n";
   }

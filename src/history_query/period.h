@@ -24,6 +24,18 @@ struct DayRange {
 // The range of the same number of days that ends the day before `range`.
 DayRange previousRange(const DayRange& range);
 
+// Billing cycles that start on day `billingDay` (1 to 31) of each month: a
+// cycle runs to the day before the next month's cycle starts. A month
+// shorter than `billingDay` starts its cycle on its last day, so with 31 the
+// cycle of February starts on the 28th (29th) and the one of January runs
+// to the day before.
+// The cycle that starts in the month `month` (1 to 12) of `year`.
+DayRange billingCycle(int year, int month, int billingDay);
+// The cycle that holds `day`.
+DayRange billingCycleHolding(long day, int billingDay);
+// The cycle right before `cycle`: the period before a cycle's report.
+DayRange cycleBefore(const DayRange& cycle, int billingDay);
+
 // The days a day text can name: the years 0000 to 9999 of its four digits.
 inline constexpr long kFirstCalendarDay = -719528;  // 0000-01-01
 inline constexpr long kLastCalendarDay = 2932896;   // 9999-12-31
@@ -39,6 +51,8 @@ inline constexpr long kLongestPeriodDays = 36525;
 // days: a period is what the documents name, and it fixes the period before
 // it and every step of its series, silent ones too.
 std::optional<std::string> periodRefusal(const DayRange& range);
+// The same for a period whose period before is `previous` (a cycle's).
+std::optional<std::string> periodRefusal(const DayRange& range, const DayRange& previous);
 
 // Which table of the database a piece is read from.
 enum class Rollup { Day, Month, Year };

@@ -230,13 +230,14 @@ bool busierFirst(const KeyTotal& a, const KeyTotal& b) {
 PeriodFigures queryPeriod(HistoryReader& reader, const PeriodQuery& query) {
   // Every day of the range gets an entry below: a range beyond the bounds
   // is refused before any of it is built.
-  if (const std::optional<std::string> refusal = periodRefusal(query.range)) {
+  const DayRange previous = query.previous.value_or(previousRange(query.range));
+  if (const std::optional<std::string> refusal = periodRefusal(query.range, previous)) {
     throw HistoryStop(*refusal, kHistoryUsage);
   }
   PeriodFigures f;
   f.router = query.router;
   f.range = query.range;
-  f.previous = previousRange(query.range);
+  f.previous = previous;
   const std::string first = isoDay(query.range.first);
   const std::string last = isoDay(query.range.last);
 

@@ -30,6 +30,9 @@ struct PeriodQuery {
   // Sum the address tables (0 and 1) by their networks of this prefix
   // length (8 to 32): see networkOf.
   std::optional<int> prefix;
+  // The period before, when it is not the one of the same length right
+  // before the range (a billing cycle's).
+  std::optional<DayRange> previous = std::nullopt;
 };
 
 struct KeyTotal {
@@ -53,7 +56,7 @@ struct StepBytes {
 struct PeriodFigures {
   std::string router;
   DayRange range;
-  DayRange previous;              // the same length, right before
+  DayRange previous;              // the query's, else the same length, right before
   double totalBytes = 0;          // of the stored days of the range
   std::size_t storedDays = 0;     // days of the range with a stored total
   // Stored days of the range whose per-key figures retention dropped and

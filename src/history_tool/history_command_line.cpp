@@ -19,13 +19,15 @@ constexpr std::string_view kUsage =
     "Usage: loomtabulator-history [-c CONFIG | --database FILE] [options]\n"
     "\n"
     "Options:\n"
-    "  -c, --config-file CONFIG  read HISTORY_DATABASE, BRICK_NAME and HOST_GROUPS\n"
-    "                            from CONFIG\n"
+    "  -c, --config-file CONFIG  read HISTORY_DATABASE, BRICK_NAME, HOST_GROUPS\n"
+    "                            and BILLING_DAY from CONFIG\n"
     "      --database FILE       read the history database FILE, or the PostgreSQL\n"
     "                            database of a postgresql:// URI\n"
     "      --router PATTERN      the router, as BRICK_NAME names it\n"
     "      --from DATE           first day, DD.MM.YYYY or YYYY-MM-DD\n"
     "      --to DATE             last day, DD.MM.YYYY or YYYY-MM-DD\n"
+    "      --cycle [YYYY-MM]     the billing cycle holding today (of BILLING_DAY),\n"
+    "                            or the one that starts in the month YYYY-MM\n"
     "      --by day|week|month   the steps of the traffic series (default day)\n"
     "      --top N               entries per table (default 10)\n"
     "      --host ADDRESS        report one local host: sent and received bytes,\n"
@@ -42,6 +44,9 @@ constexpr std::string_view kUsage =
     "      --dashboard FILE      also write the dashboard page to FILE\n"
     "      --site DIRECTORY      also write the period's pages, one per host and\n"
     "                            group, linked, into DIRECTORY (replaced whole)\n"
+    "      --check               check every key of CONFIG that loomtabulator or\n"
+    "                            loomtabulator-history reads: one line per fault,\n"
+    "                            exit status 5 if there is one\n"
     "  -v, --version             print version number, then exit\n"
     "  -?, --help                print this help, then exit\n"
     "\n"
@@ -91,6 +96,7 @@ std::string_view stepName(Step step) {
 
 CommandLineAction parseHistoryCommandLine(const std::vector<std::string>& args,
                                           HistoryOptions& o) {
+  bool other = false;  // an option beside -c and --check
   for (std::size_t pos = 0; pos < args.size(); ++pos) {
     const std::string& arg = args[pos];
     if (arg == "-?" || arg == "--help") return CommandLineAction::Help;
@@ -164,12 +170,29 @@ CommandLineAction parseHistoryCommandLine(const std::vector<std::string>& args,
     } else if (arg == "--site") {
       o.site = valueOf(args, pos);
       if (o.site->empty()) usageError("Option --site requires a directory");
+    } else if (arg == "--cycle") {
+      o.cycle = true;
+      // The month is optional: a next argument that is no option is it.
+      if (pos + 1 < args.size() && !(args[pos + 1].size() > 1 && args[pos + 1][0] == '-')) {
+        const std::string& v = args[++pos];
+        const std::optional<long> first =
+            v.size() == 7 && v[4] == '-' ? parseDay(v + "-01") : std::nullopt;
+        if (!first) usageError("Option --cycle takes a month as YYYY-MM: " + v);
+        o.cycleMonth = first;
+      }
+    } else if (arg == "--check") {
+      o.check = true;
     } else {
       usageError("Unknown argument: " + arg);
     }
+    if (arg != "-c" && arg != "--config-file" && arg != "--check") other = true;
+  }
+  if (o.check && (!o.configFile || other)) {
+    usageError("Option --check reads the configuration of -c CONFIG and takes no other option");
   }
   if (!o.configFile && !o.database) usageError("Name the history database with -c CONFIG or --database FILE");
   if (o.from && o.to && *o.from > *o.to) usageError("The period ends before it starts (--from is after --to)");
+  if (o.cycle && (o.from || o.to)) usageError("Option --cycle names the period: not with --from or --to");
   const int subjects = (o.host ? 1 : 0) + (o.group ? 1 : 0) + (o.groups ? 1 : 0);
   if (subjects > 1) usageError("Choose one of --host, --group and --groups");
   if (subjects > 0 && o.prefix) {

@@ -32,6 +32,12 @@ struct HistoryOptions {
   bool groups = false;
   std::optional<int> prefix;              // --prefix: the address tables by network
   std::optional<std::string> site;        // the site's directory
+  // --cycle: the billing cycle holding today, or with a month the one that
+  // starts in it (the day number of the month's first day).
+  bool cycle = false;
+  std::optional<long> cycleMonth;
+  // --check: the configuration's faults instead of a report.
+  bool check = false;
 };
 
 // The prefix lengths --prefix takes.

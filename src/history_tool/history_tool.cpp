@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "history_query/history_stop.h"
 #include "history_query/iso_day.h"
 #include "history_query/period_query.h"
+#include "history_tool/config_check.h"
 #include "history_tool/history_command_line.h"
 #include "history_tool/history_csv.h"
 #include "history_tool/history_dashboard.h"
@@ -38,17 +40,16 @@ struct HistoryConfig {
   std::string name;  // as given
 };
 
-HistoryConfig readConfig(const std::string& name) {
+// The file's text; `file` is set to the file read.
+std::string readConfigText(const std::string& name, std::optional<FileId>& file) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
     throw HistoryStop("Error: cannot read the configuration file " + name + ": " +
                           std::strerror(e) + "\n", e);
   }
-  HistoryConfig c;
   // No output may land on it, whatever name leads to it.
-  c.file = fileIdOf(fd);
-  c.name = name;
+  file = fileIdOf(fd);
   std::string content;
   char buf[65536];
   for (;;) {
@@ -64,6 +65,13 @@ HistoryConfig readConfig(const std::string& name) {
     content.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return content;
+}
+
+HistoryConfig readConfig(const std::string& name) {
+  HistoryConfig c;
+  c.name = name;
+  const std::string content = readConfigText(name, c.file);
   ConfigMap config;
   readConfigLines(content, config);
   c.settings = historySettingsOf(config);
@@ -96,13 +104,45 @@ std::string chooseRouter(HistoryReader& reader, const HistoryOptions& o, const H
   return routers.front();
 }
 
-// --from and --to, each else the router's first or last stored day.
-DayRange choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std::string& router) {
+// BILLING_DAY of the configuration; without one the cycles are the
+// calendar months.
+int billingDayOf(const HistoryConfig& config) {
+  if (!config.settings.billingDay) return 1;
+  if (const std::optional<int> day = billingDayValue(*config.settings.billingDay)) return *day;
+  throw HistoryStop("Error: BILLING_DAY of " + config.name + " is not a day of the month from 1 " +
+                        "to 31: " + *config.settings.billingDay + "\n",
+                    kHistoryUsage);
+}
+
+long localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return dayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// The period and the one before it when that is not the one of the same
+// length (a cycle's).
+struct ChosenPeriod {
+  DayRange range;
+  std::optional<DayRange> previous;
+};
+
+// --cycle's billing cycle and the one before it; else --from and --to, each
+// else the router's first or last stored day.
+ChosenPeriod choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std::string& router,
+                          int billingDay, long today) {
   const std::optional<DayRange> stored = reader.storedDays(router);
   if (!stored) {
     throw HistoryStop("Nothing is stored for router \"" + router + "\" in the history database " +
                           reader.path() + "; it holds " + quotedList(reader.routers()) + "\n",
                       kHistoryNothingStored);
+  }
+  if (o.cycle) {
+    const CivilDay month = civilDayOf(o.cycleMonth.value_or(today));
+    const DayRange cycle = o.cycleMonth ? billingCycle(month.year, month.month, billingDay)
+                                        : billingCycleHolding(today, billingDay);
+    return {cycle, cycleBefore(cycle, billingDay)};
   }
   DayRange range{o.from.value_or(stored->first), o.to.value_or(stored->last)};
   if (range.first > range.last) {
@@ -110,7 +150,7 @@ DayRange choosePeriod(HistoryReader& reader, const HistoryOptions& o, const std:
                           "are " + isoDay(stored->first) + " to " + isoDay(stored->last) + "\n",
                       kHistoryNothingStored);
   }
-  return range;
+  return {range, std::nullopt};
 }
 
 // The page is opened as loomtabulator opens its documents: without
@@ -211,13 +251,15 @@ void writeDocument(HistoryContext& ctx, HistoryFormat format, const Document& do
 
 // --host, --group or --groups: the history's host detail.
 int runHosts(HistoryContext& ctx, const HistoryOptions& o, const HistoryConfig& config,
-             HistoryReader& reader, const std::string& router, const DayRange& range) {
+             HistoryReader& reader, const std::string& router, const ChosenPeriod& period) {
+  const DayRange& range = period.range;
   // A host reads no group: only a group's report stops on a bad HOST_GROUPS.
   const HostGroups groups = o.host ? HostGroups() : hostGroupsOf(config);
-  if (const std::optional<std::string> refusal = periodRefusal(range)) {
+  if (const std::optional<std::string> refusal =
+          periodRefusal(range, period.previous.value_or(previousRange(range)))) {
     throw HistoryStop(*refusal, kHistoryUsage);
   }
-  const HostQuery query{router, range, o.step, o.top};
+  const HostQuery query{router, range, o.step, o.top, period.previous};
   if (o.groups) {
     const GroupsFigures figures = queryGroups(reader, query, groups);
     if (figures.detailDays + figures.daysWithoutDetail == 0) nothingStored(router, range, reader);
@@ -256,6 +298,16 @@ int run(HistoryContext& ctx) {
     case CommandLineAction::Version: writeOut(ctx, historyVersionLine()); return 0;
     case CommandLineAction::Run: break;
   }
+  if (o.check) {
+    std::optional<FileId> file;
+    const std::string content = readConfigText(*o.configFile, file);
+    std::string lines;
+    for (const std::string& fault : configurationFaults(content, *o.configFile)) {
+      lines += fault + "\n";
+    }
+    writeOut(ctx, lines);
+    return lines.empty() ? 0 : kHistoryBadConfiguration;
+  }
   HistoryConfig config;
   if (o.configFile) config = readConfig(*o.configFile);
   const std::optional<std::string> file = o.database ? o.database : config.settings.database;
@@ -264,10 +316,14 @@ int run(HistoryContext& ctx) {
                       kHistoryUsage, true);
   }
 
+  const int billingDay = o.cycle ? billingDayOf(config) : 0;
+
   HistoryReader reader(*file);
   const std::string router = chooseRouter(reader, o, config);
-  const DayRange range = choosePeriod(reader, o, router);
-  if (o.host || o.group || o.groups) return runHosts(ctx, o, config, reader, router, range);
+  const ChosenPeriod period =
+      choosePeriod(reader, o, router, billingDay, ctx.today ? *ctx.today : localToday());
+  const DayRange& range = period.range;
+  if (o.host || o.group || o.groups) return runHosts(ctx, o, config, reader, router, period);
   // A site's groups are read before any figure: a bad HOST_GROUPS stops it
   // first.
   const std::optional<HostGroups> groups =
@@ -275,14 +331,14 @@ int run(HistoryContext& ctx) {
   // Nor is the dashboard page written before a site that would be refused.
   if (o.site) checkSiteTarget(*o.site, siteGuards(o, *file));
   const PeriodFigures figures =
-      queryPeriod(reader, {router, range, o.step, o.top, o.over, o.prefix});
+      queryPeriod(reader, {router, range, o.step, o.top, o.over, o.prefix, period.previous});
   if (figures.storedDays == 0) nothingStored(router, range, reader);
 
   const HistoryDocument doc =
       makeHistoryDocument(figures, LOOM_VERSION_TEXT, o.step, o.top, o.over, ctx.services);
   if (o.dashboard) writeDashboard(*o.dashboard, historyDashboard(doc), *file, config);
   if (o.site) {
-    const HostQuery query{router, range, o.step, o.top};
+    const HostQuery query{router, range, o.step, o.top, period.previous};
     SiteWriter site(*o.site, siteGuards(o, *file));
     writeHistorySite(reader, doc, query, *groups, ctx.services, site);
     site.commit();

@@ -4,6 +4,7 @@
 // dashboard page. The phases in order: the command line, the configuration,
 // the database, the router, the period, the figures, the documents.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct HistoryContext {
   Sink& out;
   Sink& err;
   NameLookup* services = nullptr;  // the services database, for their names
+  // Today's local day number, for --cycle; none reads the clock.
+  std::optional<long> today;
 };
 
 // Runs the tool and returns its exit status; every stop is written to

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   // Then refused, instead of writing the report to /dev/null.
   if (closed.output) out.markClosedAtStart();
   loom::ServicesDatabase services;
-  loom::HistoryContext ctx{std::vector<std::string>(argv + 1, argv + argc), out, err, &services};
+  loom::HistoryContext ctx{std::vector<std::string>(argv + 1, argv + argc), out, err, &services,
+                          std::nullopt};
   // A password given in a URI on the command line is seen by `ps` only
   // while the program starts.
   loom::maskPasswordsInArguments(argc, argv);

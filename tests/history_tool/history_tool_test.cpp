@@ -12,11 +12,13 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <unistd.h>
 
 #include "export_check.h"
 #include "history_database.h"
 #include "history_query/history_stop.h"
+#include "history_query/iso_day.h"
 #include "history_tool/byte_amount.h"
 #include "history_tool/history_tool.h"
 #include "support/fake_name_lookup.h"
@@ -585,6 +587,101 @@ TEST(HistoryKeyless, TheDocumentsSayWhatTheTablesLeaveOut) {
   // Without a keyless day beyond the edge the month's sum counts them all.
   ToolRun whole = runTool(o.args({"--from", "2024-01-01", "--to", "2024-01-31"}));
   EXPECT_EQ(whole.out.str().find("Note:"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// --cycle on a day fixed by the test, the cycles of BILLING_DAY.
+struct CycleRun {
+  std::string text;  // the report's period lines, or the message
+  int status;
+};
+
+CycleRun runCycle(const Office& o, const std::string& billingLine, const char* today,
+                  std::vector<std::string> more) {
+  loomtest::TempDir dir;
+  writeFile(dir.file("loom.conf"), "HISTORY_DATABASE = " + o.db.path + "\nBRICK_NAME = gw1\n" +
+                                       billingLine);
+  std::vector<std::string> args{"-c", dir.file("loom.conf")};
+  args.insert(args.end(), more.begin(), more.end());
+  ToolRun r(args, {{{443, "tcp"}, "https"}});
+  r.today = loom::parseDay(today);
+  r.run();
+  if (r.status != 0 && r.status != loom::kHistoryOver) {
+    return {r.err.str().substr(0, r.err.str().find('\n')), r.status};
+  }
+  std::string lines;
+  std::istringstream in(r.out.str());
+  for (std::string line; std::getline(in, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("Period:", 0) == 0 || line.rfind("Previous period:", 0) == 0) {
+      lines += line + "\n";
+    }
+  }
+  return {lines, r.status};
+}
+
+TEST(HistoryCycle, TheCycleHoldingTodayOrStartingInAMonth) {
+  Office o;
+  struct Case {
+    const char* billing;
+    const char* today;
+    std::vector<std::string> more;
+    int status;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"BILLING_DAY = 20\n", "2024-01-25", {"--cycle"}, 0,
+       "Period:           2024-01-20 to 2024-02-19 (31 days, 1 stored)\n"
+       "Previous period:  2023-12-20 to 2024-01-19\n"},
+      {"BILLING_DAY = 20\n", "2024-01-19", {"--cycle"}, 0,
+       "Period:           2023-12-20 to 2024-01-19 (31 days, 2 stored)\n"
+       "Previous period:  2023-11-20 to 2023-12-19\n"},
+      {"BILLING_DAY = 20\n", "2030-06-01", {"--cycle", "2023-12"}, 0,
+       "Period:           2023-12-20 to 2024-01-19 (31 days, 2 stored)\n"
+       "Previous period:  2023-11-20 to 2023-12-19\n"},
+      // Without BILLING_DAY the cycles are the calendar months.
+      {"", "2024-02-10", {"--cycle", "2024-01"}, 0,
+       "Period:           2024-01-01 to 2024-01-31 (31 days, 2 stored)\n"
+       "Previous period:  2023-12-01 to 2023-12-31\n"},
+      // A quota on the cycle.
+      // February of a leap year under day 31.
+      {"BILLING_DAY = 31\n", "2024-02-29", {"--cycle"}, loom::kHistoryNothingStored,
+       "Nothing is stored for router \"gw1\" from 2024-02-29 to 2024-03-30 in the history "
+       "database %C"},
+      {"BILLING_DAY = 31\n", "2024-02-28", {"--cycle"}, loom::kHistoryNothingStored,
+       "Nothing is stored for router \"gw1\" from 2024-01-31 to 2024-02-28 in the history "
+       "database %C"},
+      {"BILLING_DAY = 3\n", "2024-01-20", {"--cycle", "--over", "4K"}, loom::kHistoryOver,
+       "Period:           2024-01-03 to 2024-02-02 (31 days, 1 stored)\n"
+       "Previous period:  2023-12-03 to 2024-01-02\n"},
+      {"BILLING_DAY = 3\n", "2024-01-20", {"--cycle", "--over", "5K"}, 0,
+       "Period:           2024-01-03 to 2024-02-02 (31 days, 1 stored)\n"
+       "Previous period:  2023-12-03 to 2024-01-02\n"},
+      {"BILLING_DAY = 32\n", "2024-01-20", {"--cycle"}, loom::kHistoryUsage,
+       "Error: BILLING_DAY of %C is not a day of the month from 1 to 31: 32"},
+      {"BILLING_DAY = 32\n", "2024-01-20", {"--from", "2024-01-01"}, 0,
+       "Period:           2024-01-01 to 2024-01-20 (20 days, 2 stored)\n"
+       "Previous period:  2023-12-12 to 2023-12-31\n"},
+      {"", "2024-01-20", {"--cycle", "2024-13"}, loom::kHistoryUsage,
+       "Option --cycle takes a month as YYYY-MM: 2024-13"},
+      {"", "2024-01-20", {"--cycle", "--to", "2024-01-31"}, loom::kHistoryUsage,
+       "Option --cycle names the period: not with --from or --to"},
+  };
+  for (const Case& c : cases) {
+    const CycleRun r = runCycle(o, c.billing, c.today, c.more);
+    EXPECT_EQ(r.status, c.status) << c.billing << c.today << " " << r.text;
+    std::string expected = c.text;
+    if (const std::size_t at = expected.find("%C"); at != std::string::npos) {
+      // The configuration's name differs per run; compare around it.
+      EXPECT_EQ(r.text.substr(0, at), expected.substr(0, at)) << c.billing << c.today;
+      EXPECT_EQ(r.text.substr(r.text.size() - (expected.size() - at - 2)), expected.substr(at + 2));
+      continue;
+    }
+    EXPECT_EQ(r.text, expected) << c.billing << c.today;
+  }
 }
 
 }  // namespace

@@ -264,3 +264,78 @@ TEST(Steps, DaysWeeksAndMonthsCutToTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BillingCycle, ShortMonthsLeapYearsAndTheYearsEnd) {
+  struct Case {
+    int billingDay;
+    const char* today;
+    const char* first;  // the cycle holding today
+    const char* last;
+    const char* beforeFirst;  // the cycle before it
+    const char* beforeLast;
+  };
+  const std::vector<Case> cases = {
+      // Day 1: the calendar months.
+      {1, "2026-03-01", "2026-03-01", "2026-03-31", "2026-02-01", "2026-02-28"},
+      {1, "2026-01-31", "2026-01-01", "2026-01-31", "2025-12-01", "2025-12-31"},
+      {15, "2026-03-14", "2026-02-15", "2026-03-14", "2026-01-15", "2026-02-14"},
+      {15, "2026-03-15", "2026-03-15", "2026-04-14", "2026-02-15", "2026-03-14"},
+      // Across the year's end, both ways.
+      {15, "2026-01-03", "2025-12-15", "2026-01-14", "2025-11-15", "2025-12-14"},
+      {15, "2025-12-20", "2025-12-15", "2026-01-14", "2025-11-15", "2025-12-14"},
+      // February falls back to its last day, 28 or 29.
+      {31, "2026-02-27", "2026-01-31", "2026-02-27", "2025-12-31", "2026-01-30"},
+      {31, "2026-02-28", "2026-02-28", "2026-03-30", "2026-01-31", "2026-02-27"},
+      {31, "2024-02-28", "2024-01-31", "2024-02-28", "2023-12-31", "2024-01-30"},
+      {31, "2024-02-29", "2024-02-29", "2024-03-30", "2024-01-31", "2024-02-28"},
+      {30, "2024-03-01", "2024-02-29", "2024-03-29", "2024-01-30", "2024-02-28"},
+      {29, "2023-03-01", "2023-02-28", "2023-03-28", "2023-01-29", "2023-02-27"},
+      {29, "2024-02-29", "2024-02-29", "2024-03-28", "2024-01-29", "2024-02-28"},
+      // A 100-year rule: 2100 has no 29 February, 2000 has one.
+      {29, "2100-03-01", "2100-02-28", "2100-03-28", "2100-01-29", "2100-02-27"},
+      {30, "2000-02-29", "2000-02-29", "2000-03-29", "2000-01-30", "2000-02-28"},
+      // 30-day months under day 31.
+      {31, "2026-04-30", "2026-04-30", "2026-05-30", "2026-03-31", "2026-04-29"},
+      {31, "2026-12-31", "2026-12-31", "2027-01-30", "2026-11-30", "2026-12-30"},
+      {31, "2027-01-30", "2026-12-31", "2027-01-30", "2026-11-30", "2026-12-30"},
+  };
+  for (const Case& c : cases) {
+    const DayRange cycle = loom::billingCycleHolding(day(c.today), c.billingDay);
+    EXPECT_EQ(cycle, range(c.first, c.last)) << c.billingDay << " " << c.today;
+    EXPECT_EQ(loom::cycleBefore(cycle, c.billingDay), range(c.beforeFirst, c.beforeLast))
+        << c.billingDay << " " << c.today;
+    // The cycle that starts in the month of its first day is the same one.
+    const loom::CivilDay start = loom::civilDayOf(cycle.first);
+    EXPECT_EQ(loom::billingCycle(start.year, start.month, c.billingDay), cycle)
+        << c.billingDay << " " << c.today;
+  }
+}
+
+TEST(BillingCycle, EveryDayInExactlyOneCycleOverYears) {
+  for (int billingDay = 1; billingDay <= 31; ++billingDay) {
+    DayRange cycle = loom::billingCycle(2023, 1, billingDay);
+    for (int n = 0; n < 36; ++n) {
+      const DayRange next = loom::billingCycleHolding(cycle.last + 1, billingDay);
+      ASSERT_EQ(next.first, cycle.last + 1) << billingDay;
+      ASSERT_EQ(loom::cycleBefore(next, billingDay), cycle) << billingDay;
+      for (long d = cycle.first; d <= cycle.last; ++d) {
+        ASSERT_EQ(loom::billingCycleHolding(d, billingDay), cycle) << billingDay << " " << d;
+      }
+      ASSERT_GE(cycle.length(), 28) << billingDay;
+      ASSERT_LE(cycle.length(), 31) << billingDay;
+      cycle = next;
+    }
+  }
+}
+
+TEST(BillingCycle, PeriodRefusalUsesTheCycleBefore) {
+  // The first cycle of the calendar has no cycle before it.
+  const DayRange first = loom::billingCycle(0, 1, 15);
+  EXPECT_TRUE(loom::periodRefusal(first, loom::cycleBefore(first, 15)).has_value());
+  const DayRange later = loom::billingCycle(2026, 1, 15);
+  EXPECT_FALSE(loom::periodRefusal(later, loom::cycleBefore(later, 15)).has_value());
+}
+
+}  // namespace

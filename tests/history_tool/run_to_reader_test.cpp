@@ -21,7 +21,7 @@ using loomtest::writeFile;
 json runTool(std::vector<std::string> args) {
   loom::StringSink out, err;
   loomtest::FakeNameLookup names;
-  loom::HistoryContext ctx{std::move(args), out, err, &names};
+  loom::HistoryContext ctx{std::move(args), out, err, &names, std::nullopt};
   const int status = loom::runHistoryTool(ctx);
   EXPECT_EQ(status, 0) << err.str();
   return json::parse(out.str());

@@ -27,7 +27,7 @@ struct ToolResult {
 ToolResult runTool(std::vector<std::string> args) {
   loom::StringSink out, err;
   loomtest::FakeNameLookup names;
-  loom::HistoryContext ctx{std::move(args), out, err, &names};
+  loom::HistoryContext ctx{std::move(args), out, err, &names, std::nullopt};
   ToolResult r;
   r.status = loom::runHistoryTool(ctx);
   r.out = out.str();

@@ -3,6 +3,7 @@
 // what it wrote to standard output and standard error, its exit status,
 // and a fake name lookup that knows the services it is given.
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ struct ToolRun {
     names.services = std::move(services);
   }
   int run() {
-    loom::HistoryContext ctx{args, out, err, &names};
+    loom::HistoryContext ctx{args, out, err, &names, today};
     status = loom::runHistoryTool(ctx);
     return status;
   }
@@ -29,6 +30,7 @@ struct ToolRun {
   loom::StringSink out, err;
   loomtest::FakeNameLookup names;
   int status = -1;
+  std::optional<long> today;  // none: the clock's
 };
 
 inline ToolRun runTool(std::vector<std::string> args,
