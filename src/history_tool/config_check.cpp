@@ -8,8 +8,6 @@
 #include <unistd.h>
 #include <utility>
 
-#include "accounting/host_groups.h"
-#include "accounting/network_filter.h"
 #include "config/config_file.h"
 #include "config/history_settings.h"
 #include "config/run_options.h"
@@ -18,6 +16,8 @@
 #include "history/database_uri.h"
 #include "history/history_error.h"
 #include "history/server/pg_connection.h"
+#include "net/host_groups.h"
+#include "net/network_filter.h"
 #include "output/fatal.h"
 #include "output/run_log.h"
 #include "output/sink.h"
