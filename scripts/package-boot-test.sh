@@ -44,19 +44,9 @@ cache=${LOOM_TEST_CACHE:-/var/cache/loomtabulator-test}
 mirror=${LOOM_TEST_MIRROR:-http://deb.debian.org/debian}
 suite=bookworm
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); printf 'PASS: %s\n' "$1"; }
-fail() { failed=$((failed + 1)); printf 'FAIL: %s\n' "$1"; }
-check() {
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-summary() {
-  printf 'package boot test: %d passed, %d failed\n' "$passed" "$failed"
-  [[ $failed -eq 0 ]]
-}
+check_name="package boot test"
+# shellcheck source=scripts/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # give_up WHY: the checks cannot go on.
 give_up() {
   fail "$1"

@@ -42,20 +42,9 @@ elif [[ $# -gt 0 ]]; then
 fi
 runlog=/var/log/loomtabulator.log
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); printf 'PASS: %s\n' "$1"; }
-fail() { failed=$((failed + 1)); printf 'FAIL: %s\n' "$1"; }
-# check DESCRIPTION COMMAND...: passes when the command succeeds.
-check() {
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-summary() {
-  printf 'package test: %d passed, %d failed\n' "$passed" "$failed"
-  [[ $failed -eq 0 ]]
-}
+check_name="package test"
+# shellcheck source=scripts/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/loom-package-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
